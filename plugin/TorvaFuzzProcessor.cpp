@@ -1,0 +1,236 @@
+#include "TorvaFuzzProcessor.h"
+
+#include "TorvaFuzzEditor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int oversamplingStages = 2; // two 2x stages: 4x
+constexpr double oversamplingFactor = 4.0;
+constexpr double rampSeconds = 0.03;
+constexpr double fallbackSampleRate = 44100.0;
+} // namespace
+
+TorvaFuzzProcessor::TorvaFuzzProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout())
+{
+}
+
+TorvaFuzzProcessor::~TorvaFuzzProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout TorvaFuzzProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "bass", 1 }, "Bass", 0.0f, 1.0f, 0.5f),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "treble", 1 }, "Treble", 0.0f, 1.0f, 0.5f),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "level", 1 }, "Level", 0.0f, 1.0f, 0.7f),
+                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "diodes", 1 }, "Diodi",
+                                                              juce::StringArray { "Germanio", "Silicio" }, 0),
+                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "on", 1 }, "On", true));
+    return layout;
+}
+
+const juce::String TorvaFuzzProcessor::getName() const { return "TorvaFuzz"; }
+
+//==============================================================================
+void TorvaFuzzProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = fallbackSampleRate;
+
+    preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+
+    using Oversampling = juce::dsp::Oversampling<float>;
+    oversampler = std::make_unique<Oversampling> (2);
+    oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
+    oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.1f, -80.0f, 0.12f, -65.0f);
+    oversampler->setUsingIntegerLatency (true);
+    jassert (oversampler->getOversamplingFactor() == (size_t) 1 << oversamplingStages);
+    oversampler->initProcessing ((size_t) preparedBlockSize);
+
+    setLatencySamples ((int) std::round (oversampler->getLatencyInSamples()));
+
+    const int latency = getLatencySamples();
+    dryDelay.assign ((size_t) juce::jmax (getTotalNumOutputChannels(), 1),
+                     std::vector<float> ((size_t) juce::jmax (latency, 1), 0.0f));
+    dryWritePosition = 0;
+
+    const double oversampledRate = sampleRate * oversamplingFactor;
+    for (auto& circuit : channelCircuits)
+        circuit.prepare (oversampledRate);
+
+    for (auto* smoother : { &gainSmoother, &bassSmoother, &trebleSmoother, &levelSmoother, &onSmoother })
+        smoother->reset (oversampledRate, rampSeconds);
+}
+
+void TorvaFuzzProcessor::releaseResources() {}
+
+//==============================================================================
+void TorvaFuzzProcessor::readParameters()
+{
+    auto raw = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+
+    const float diodes = raw ("diodes");
+    const auto set = diodes < 0.5f ? fuzz::germaniumDiodes : fuzz::siliconDiodes;
+    for (auto& circuit : channelCircuits)
+        circuit.setDiodes (set);
+
+    const float gain = raw ("gain");
+    const float t = gain + gain - 1.0f;
+    gainSmoother.setTargetValue (gain < 0.5f ? ::powf (20.0f, t) : ::exp2f (t + t));
+
+    onSmoother.setTargetValue (raw ("on") > 0.5f ? 1.0f : 0.0f);
+    bassSmoother.setTargetValue (raw ("bass"));
+    trebleSmoother.setTargetValue (raw ("treble"));
+
+    const float level = raw ("level");
+    levelSmoother.setTargetValue ((::exp10f (level + level) - 1.0f) / 99.0f);
+}
+
+void TorvaFuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    readParameters();
+
+    if (oversampler == nullptr)
+        return;
+
+    const int numChannels = juce::jmin (buffer.getNumChannels(), (int) oversampler->numChannels);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float x = samples[i];
+            if (! (std::abs (x) <= maxInputMagnitude)) // also true for NaN
+                samples[i] = std::isfinite (x) ? std::copysign (maxInputMagnitude, x) : 0.0f;
+        }
+    }
+
+    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
+        processPiece (buffer, start, juce::jmin (preparedBlockSize, buffer.getNumSamples() - start));
+}
+
+void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    const auto numChannels = (size_t) juce::jmin (buffer.getNumChannels(), (int) oversampler->numChannels);
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), numChannels,
+                                        (size_t) startSample, (size_t) numSamples);
+
+    auto up = oversampler->processSamplesUp (block);
+    jassert (up.getNumChannels() == channelCircuits.size());
+
+    float* left = up.getChannelPointer (0);
+    float* right = up.getChannelPointer (1);
+    auto& leftCircuit = channelCircuits[0];
+    auto& rightCircuit = channelCircuits[1];
+
+    for (size_t n = 0; n < up.getNumSamples(); ++n)
+    {
+        const double gain = gainSmoother.getNextValue();
+        const double on = onSmoother.getNextValue();
+        const double bass = bassSmoother.getNextValue();
+        const double treble = trebleSmoother.getNextValue();
+        const double level = levelSmoother.getNextValue();
+        const double dry = 1.0 - on;
+
+        // The two channels are independent chains; running them side by side lets the
+        // CPU overlap their long dependency chains.
+        const float xl = left[n];
+        const float xr = right[n];
+        const double wetL = leftCircuit.process (xl, gain, bass, treble, level);
+        const double wetR = rightCircuit.process (xr, gain, bass, treble, level);
+        left[n] = (float) (wetL * on + (double) xl * dry);
+        right[n] = (float) (wetR * on + (double) xr * dry);
+    }
+
+    oversampler->processSamplesDown (block);
+}
+
+void TorvaFuzzProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (getLatencySamples() <= 0 || dryDelay.empty())
+        return;
+
+    const int numRings = juce::jmin ((int) dryDelay.size(), buffer.getNumChannels());
+    const int length = (int) dryDelay.front().size();
+    int position = dryWritePosition;
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        for (int channel = 0; channel < numRings; ++channel)
+            std::swap (dryDelay[(size_t) channel][(size_t) position], *buffer.getWritePointer (channel, i));
+        position = (position + 1) % length;
+    }
+
+    dryWritePosition = position;
+}
+
+//==============================================================================
+double TorvaFuzzProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TorvaFuzzProcessor::acceptsMidi() const { return false; }
+bool TorvaFuzzProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* TorvaFuzzProcessor::createEditor() { return new TorvaFuzzEditor (*this); }
+bool TorvaFuzzProcessor::hasEditor() const { return true; }
+
+// One program. It has a name because hosts and validators expect every program to be named.
+int TorvaFuzzProcessor::getNumPrograms() { return 1; }
+int TorvaFuzzProcessor::getCurrentProgram() { return 0; }
+void TorvaFuzzProcessor::setCurrentProgram (int) {}
+const juce::String TorvaFuzzProcessor::getProgramName (int) { return "Predefinito"; }
+void TorvaFuzzProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void TorvaFuzzProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TorvaFuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    // A document that leaves a parameter out must not reset it to its default: give the
+    // missing ones a child holding their current value, after the document's own.
+    auto state = juce::ValueTree::fromXml (*xml);
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto& id = ranged->getParameterID();
+            if (! state.getChildWithProperty ("id", id).isValid())
+                state.appendChild (juce::ValueTree ("PARAM", { { "id", id },
+                                                              { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
+                                   nullptr);
+        }
+
+    parameters.replaceState (state);
+}
+
+//==============================================================================
+bool TorvaFuzzProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TorvaFuzzProcessor();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "fuzz/ChannelCircuit.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+/** The fuzz pedal as the host sees it: six parameters, saved state, and the circuit run
+    at four times the host rate behind a latency-matched host bypass. */
+class TorvaFuzzProcessor : public juce::AudioProcessor
+{
+public:
+    TorvaFuzzProcessor();
+    ~TorvaFuzzProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    /** The largest input magnitude the circuit is fed; anything beyond is clamped, and
+        NaN or infinite samples enter as silence, so one bad sample cannot latch the
+        oversampler's or the circuit's filters. */
+    static constexpr float maxInputMagnitude = 1.0e4f;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    void readParameters();
+    void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::vector<std::vector<float>> dryDelay;
+    int dryWritePosition = 0;
+    std::array<fuzz::ChannelCircuit, 2> channelCircuits;
+    juce::SmoothedValue<float> gainSmoother, bassSmoother, trebleSmoother, levelSmoother, onSmoother;
+
+    // The block size the oversampler was sized for; longer host blocks run in pieces.
+    int preparedBlockSize = 0;
+
+    friend struct TorvaFuzzProcessorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvaFuzzProcessor)
+};

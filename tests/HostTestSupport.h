@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace TorvaFuzzHostTest
+{
+inline constexpr const char* vendor = "Lorenzo Brambati";
+
+/** The bundle under test: TORVAFUZZ_VST3 if set, else the one this build made. */
+inline juce::File bundleFile()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("TORVAFUZZ_VST3", {});
+    return juce::File (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (TORVAFUZZ_VST3_PATH));
+}
+
+/** Loads the bundle through JUCE's VST3 hosting, prepared for the given rate and block. */
+inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundleFile().getFullPathName());
+    if (types.isEmpty())
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+}
+
+/** The VST3 parameter ID a host sees for a parameter ID string. */
+inline uint32_t vst3ParamId (const char* id)
+{
+    uint32_t hash = 0;
+    for (const char* c = id; *c != 0; ++c)
+        hash = 31u * hash + (uint32_t) (unsigned char) *c;
+    return hash & 0x7fffffffu;
+}
+} // namespace TorvaFuzzHostTest

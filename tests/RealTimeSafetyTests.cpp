@@ -1,0 +1,103 @@
+// The audio thread must not allocate or lock. Every allocation and every mutex lock in this
+// test program is counted while a flag is up.
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+
+namespace
+{
+std::atomic<bool> counting { false };
+std::atomic<int> allocations { 0 };
+std::atomic<int> locks { 0 };
+
+void* countedAllocation (std::size_t size)
+{
+    if (counting.load (std::memory_order_relaxed))
+        allocations.fetch_add (1, std::memory_order_relaxed);
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+struct CountingScope
+{
+    CountingScope()
+    {
+        allocations = 0;
+        locks = 0;
+        counting = true;
+    }
+    ~CountingScope() { counting = false; }
+};
+} // namespace
+
+void* operator new (std::size_t size) { return countedAllocation (size); }
+void* operator new[] (std::size_t size) { return countedAllocation (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using LockFn = int (*) (pthread_mutex_t*);
+    static const auto real = reinterpret_cast<LockFn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    if (counting.load (std::memory_order_relaxed))
+        locks.fetch_add (1, std::memory_order_relaxed);
+    return real (mutex);
+}
+
+using namespace TorvaFuzzTest;
+
+TEST (RealTimeSafety, CountersSeeAllocationsAndLocks)
+{
+    CountingScope scope;
+    auto* p = new int (3);
+    delete p;
+    std::mutex m;
+    m.lock();
+    m.unlock();
+    EXPECT_EQ (allocations.load(), 1);
+    EXPECT_EQ (locks.load(), 1);
+}
+
+TEST (RealTimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
+{
+    for (const int channels : { 1, 2 })
+    {
+        TorvaFuzzProcessor p;
+        prepare (p, channels, 48000.0, 512);
+        juce::AudioBuffer<float> buffer (channels, 3 * 512 + 5);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        for (int round = 0; round < 6; ++round)
+        {
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+            buffer.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+
+            // Parameter changes from the host happen between blocks, on its own terms.
+            setRaw (p, "diodes", (float) (round % 2));
+            setRaw (p, "on", round == 3 ? 0.0f : 1.0f);
+            setRaw (p, "gain", 0.1f * (float) round);
+
+            CountingScope scope;
+            for (const int size : { 512, 1, 3 * 512 + 5, 0, 100 })
+            {
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, size);
+                p.processBlock (view, midi);
+                p.processBlockBypassed (view, midi);
+            }
+            EXPECT_EQ (allocations.load(), 0) << "round " << round;
+            EXPECT_EQ (locks.load(), 0) << "round " << round;
+        }
+    }
+}
