@@ -1,0 +1,250 @@
+// The command-line tools as a user runs them: torvafuzz-render and torvafuzz-snapshot.
+#include "HostTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Result
+{
+    int exitCode;
+    juce::String output;
+};
+
+Result runTool (const char* tool, juce::StringArray args)
+{
+    args.insert (0, tool);
+    juce::ChildProcess process;
+    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, {} };
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), output };
+}
+
+Result render (juce::StringArray args) { return runTool (TORVAFUZZ_RENDER_TOOL, args); }
+
+class ToolFiles : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folderHolder;
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = folderHolder.getFile();
+        folder.createDirectory();
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate, int bits)
+    {
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    static juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr, int* bits = nullptr)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        if (rate != nullptr)
+            *rate = reader->sampleRate;
+        if (bits != nullptr)
+            *bits = (int) reader->bitsPerSample;
+        return audio;
+    }
+
+    juce::Array<juce::File> filesIn() const { return folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no); }
+};
+
+juce::AudioBuffer<float> impulse (int channels, int length, int at)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    audio.clear();
+    for (int c = 0; c < channels; ++c)
+        audio.setSample (c, at, 0.5f);
+    return audio;
+}
+
+int peakIndex (const juce::AudioBuffer<float>& audio, int channel)
+{
+    int best = 0;
+    for (int i = 1; i < audio.getNumSamples(); ++i)
+        if (std::abs (audio.getSample (channel, i)) > std::abs (audio.getSample (channel, best)))
+            best = i;
+    return best;
+}
+} // namespace
+
+TEST_F (ToolFiles, FootswitchOffRoundTripLinesUpWithTheInput)
+{
+    for (const int channels : { 1, 2 })
+    {
+        const auto input = writeWav ("impulse.wav", impulse (channels, 3001, 300), 44100.0, 24);
+        const auto output = folder.getChildFile ("out.wav");
+        const auto result = render ({ input.getFullPathName(), "-o", output.getFullPathName(), "--set", "on=off", "--block", "64", "-q" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        double rate = 0.0;
+        int bits = 0;
+        const auto audio = readWav (output, &rate, &bits);
+        EXPECT_EQ (audio.getNumChannels(), channels);
+        EXPECT_EQ (audio.getNumSamples(), 3001);
+        EXPECT_EQ (rate, 44100.0);
+        EXPECT_EQ (bits, 24);
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ (peakIndex (audio, c), 300);
+
+        // Without compensation the peak moves by the plug-in's latency.
+        const auto late = folder.getChildFile ("late.wav");
+        ASSERT_EQ (render ({ input.getFullPathName(), "-o", late.getFullPathName(), "--set", "on=off", "--no-latency-compensation", "-q" }).exitCode, 0);
+        auto plugin = TorvaFuzzHostTest::loadPlugin (44100.0, 512);
+        plugin->prepareToPlay (44100.0, 512);
+        EXPECT_EQ (peakIndex (readWav (late), 0), 300 + plugin->getLatencySamples());
+    }
+}
+
+TEST_F (ToolFiles, FootswitchOffOutputIsTheOversamplerPassThroughWithZeroOffset)
+{
+    juce::AudioBuffer<float> signal (2, 4000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4000; ++i)
+            signal.setSample (c, i, 0.5f * (float) std::sin (0.05 * i + c));
+    const auto input = writeWav ("tone.wav", signal, 48000.0, 32);
+    const auto output = folder.getChildFile ("out.wav");
+    ASSERT_EQ (render ({ input.getFullPathName(), "-o", output.getFullPathName(), "--set", "On=off", "--format", "float32", "-q" }).exitCode, 0);
+
+    juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+    reference.initProcessing (512);
+    const int latency = (int) std::round (reference.getLatencyInSamples());
+    juce::AudioBuffer<float> expected (2, 4096 + 512);
+    expected.clear();
+    expected.copyFrom (0, 0, signal, 0, 0, 4000);
+    expected.copyFrom (1, 0, signal, 1, 0, 4000);
+    for (int start = 0; start < expected.getNumSamples(); start += 512)
+    {
+        juce::dsp::AudioBlock<float> block (expected.getArrayOfWritePointers(), 2, (size_t) start, 512);
+        reference.processSamplesUp (block);
+        reference.processSamplesDown (block);
+    }
+
+    int bits = 0;
+    const auto audio = readWav (output, nullptr, &bits);
+    EXPECT_EQ (bits, 32);
+    ASSERT_EQ (audio.getNumSamples(), 4000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4000; ++i)
+            ASSERT_EQ (audio.getSample (c, i), expected.getSample (c, i + latency)) << c << " " << i;
+}
+
+TEST_F (ToolFiles, ParametersAreSetByIdOrNameWithHostTexts)
+{
+    const auto listed = render ({ "--list", "--set", "gain=0.8", "--set", "Treble=0.25", "--set", "diodes=Silicio", "--set", "on=off" });
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    juce::StringArray lines;
+    lines.addLines (listed.output);
+    auto row = [&] (const char* name) {
+        for (const auto& line : lines)
+            if (line.contains (juce::String (" ") + name + " "))
+                return line.trimEnd();
+        return juce::String();
+    };
+    EXPECT_TRUE (row ("Gain").endsWith ("0.80")) << row ("Gain");
+    EXPECT_TRUE (row ("Treble").endsWith ("0.25")) << row ("Treble");
+    EXPECT_TRUE (row ("Diodi").endsWith ("Silicio")) << row ("Diodi");
+    EXPECT_TRUE (row ("On").endsWith ("Off")) << row ("On");
+    EXPECT_TRUE (row ("Level").contains ("0.00 to 1.00"));
+    EXPECT_TRUE (row ("Bypass").isNotEmpty());
+    EXPECT_TRUE (listed.output.contains ("latency"));
+}
+
+TEST_F (ToolFiles, BadInputEndsWithOneLineAndNoOutputFile)
+{
+    const auto good = writeWav ("in.wav", impulse (1, 1000, 10), 48000.0, 16);
+    const auto text = folder.getChildFile ("notaudio.wav");
+    text.replaceWithText ("this is not audio");
+    const auto surround = writeWav ("six.wav", impulse (6, 1000, 10), 48000.0, 16);
+    const auto out = folder.getChildFile ("out.wav");
+    const auto existing = folder.getChildFile ("keep.wav");
+    existing.replaceWithText ("an earlier good render");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int exitCode;
+    };
+    const Case cases[] {
+        { "missing input", { folder.getChildFile ("nope.wav").getFullPathName(), "-o", out.getFullPathName() }, 1 },
+        { "unreadable input", { text.getFullPathName(), "-o", out.getFullPathName() }, 1 },
+        { "too many channels", { surround.getFullPathName(), "-o", out.getFullPathName() }, 1 },
+        { "bundle that does not load", { good.getFullPathName(), "-o", out.getFullPathName(), "--plugin", text.getFullPathName() }, 1 },
+        { "missing bundle", { good.getFullPathName(), "-o", out.getFullPathName(), "--plugin", "/no/such.vst3" }, 1 },
+        { "unknown parameter", { good.getFullPathName(), "-o", out.getFullPathName(), "--set", "fuzziness=1" }, 2 },
+        { "value out of range", { good.getFullPathName(), "-o", out.getFullPathName(), "--set", "gain=1.5" }, 2 },
+        { "not a number", { good.getFullPathName(), "-o", out.getFullPathName(), "--set", "level=loud" }, 2 },
+        { "not a choice", { good.getFullPathName(), "-o", out.getFullPathName(), "--set", "diodes=Carbonio" }, 2 },
+        { "not an assignment", { good.getFullPathName(), "-o", out.getFullPathName(), "--set", "gain" }, 2 },
+        { "bad block size", { good.getFullPathName(), "-o", out.getFullPathName(), "--block", "0" }, 2 },
+        { "bad format", { good.getFullPathName(), "-o", out.getFullPathName(), "--format", "mp3" }, 2 },
+        { "no output", { good.getFullPathName() }, 2 },
+        { "missing output folder", { good.getFullPathName(), "-o", folder.getChildFile ("no/such/out.wav").getFullPathName() }, 1 },
+        { "existing output kept", { good.getFullPathName(), "-o", existing.getFullPathName(), "--set", "gain=2" }, 2 },
+    };
+    const auto before = filesIn();
+    for (const auto& c : cases)
+    {
+        const auto result = render (c.args);
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.name << ": " << result.output;
+        EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << c.name << ": " << result.output;
+        EXPECT_TRUE (result.output.startsWith ("torvafuzz-render: ")) << c.name << ": " << result.output;
+        EXPECT_FALSE (out.exists()) << c.name;
+        EXPECT_EQ (filesIn().size(), before.size()) << c.name;
+    }
+    EXPECT_EQ (existing.loadFileAsString(), "an earlier good render");
+}
+
+TEST_F (ToolFiles, DemoRiffIsDeterministicAudio)
+{
+    const auto a = folder.getChildFile ("a.wav"), b = folder.getChildFile ("b.wav");
+    ASSERT_EQ (render ({ "--write-demo", a.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (render ({ "--write-demo", b.getFullPathName() }).exitCode, 0);
+    juce::MemoryBlock first, second;
+    ASSERT_TRUE (a.loadFileAsData (first) && b.loadFileAsData (second));
+    EXPECT_EQ (first, second);
+    double rate = 0.0;
+    const auto audio = readWav (a, &rate);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_GT (audio.getNumSamples(), 48000 * 4);
+    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.5f);
+    EXPECT_LT (std::abs (audio.getRMSLevel (0, 0, audio.getNumSamples())), 0.5f);
+}
+
+TEST_F (ToolFiles, SnapshotDrawsThePedalAtTheGivenSettings)
+{
+    const auto png = folder.getChildFile ("pedal.png");
+    const auto result = runTool (TORVAFUZZ_SNAPSHOT_TOOL, { "-o", png.getFullPathName(), "gain=0.8", "on=0" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_EQ (image.getWidth(), 720);
+    ASSERT_EQ (image.getHeight(), 270);
+    EXPECT_EQ (image.getPixelAt (548, 107), juce::Colour (0xff4a1210));
+
+    ASSERT_EQ (runTool (TORVAFUZZ_SNAPSHOT_TOOL, { "-o", png.getFullPathName() }).exitCode, 0);
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (png).getPixelAt (548, 107), juce::Colour (0xffff3b2a));
+
+    EXPECT_NE (runTool (TORVAFUZZ_SNAPSHOT_TOOL, { "-o", png.getFullPathName(), "gain=7" }).exitCode, 0);
+    EXPECT_NE (runTool (TORVAFUZZ_SNAPSHOT_TOOL, { "-o", png.getFullPathName(), "volume=1" }).exitCode, 0);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+/** Finding and setting a hosted VST3 plug-in's parameters the way a user names them. */
+namespace HostedParameters
+{
+/** The VST3 parameter ID a JUCE plug-in publishes for a parameter ID string. */
+juce::String vst3IdFor (const juce::String& parameterId);
+
+/** The parameter named by its ID string ("gain") or its host name ("Gain"), or nullptr. */
+juce::AudioProcessorParameter* find (juce::AudioPluginInstance& plugin, const juce::String& key);
+
+/** The normalised value for text as the host shows it ("0.8", "Silicio", "off"), or nothing
+    with a reason when the text is not a legal value of that parameter. */
+std::optional<float> parseValue (juce::AudioProcessorParameter& parameter, const juce::String& text, juce::String& error);
+
+/** "0.00 to 1.00" or "Germanio | Silicio". */
+juce::String describeRange (juce::AudioProcessorParameter& parameter);
+} // namespace HostedParameters

@@ -1,0 +1,357 @@
+// torvafuzz-render: re-amps an audio file through a VST3 plug-in (by default TorvaFuzz) from
+// the command line, offline, with the plug-in's latency compensated.
+#include "DemoRiff.h"
+#include "HostedParameters.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* usageText =
+    "usage: torvafuzz-render [options] INPUT.wav -o OUTPUT.wav\n"
+    "       torvafuzz-render --list [--plugin PATH]\n"
+    "       torvafuzz-render --write-demo OUTPUT.wav\n"
+    "\n"
+    "Renders a WAV or AIFF file (mono or stereo) through a VST3 plug-in, offline.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output FILE          the WAV file to write (required for rendering)\n"
+    "  --set ID=VALUE             set a parameter by ID or host name, with the value as the\n"
+    "                             host shows it: gain=0.8, diodes=Silicio, on=off (repeatable)\n"
+    "  --plugin PATH              the VST3 bundle (default: TorvaFuzz.vst3 as built, else ~/.vst3)\n"
+    "  --block N                  block size in samples, 1 to 65536 (default 512)\n"
+    "  --format int24|float32     output sample format (default int24)\n"
+    "  --no-latency-compensation  keep the plug-in's latency in the output\n"
+    "  --list                     print every parameter with its range, default and value\n"
+    "  --write-demo FILE          write the built-in demo riff (48 kHz, 24-bit) and exit\n"
+    "  -q, --quiet                no progress bar and no summary\n"
+    "  -h, --help                 this text\n";
+
+struct Failure
+{
+    int exitCode;
+    juce::String message;
+};
+
+[[noreturn]] void fail (const juce::String& message, int exitCode = 1) { throw Failure { exitCode, message }; }
+
+struct Options
+{
+    juce::File input, output, plugin, demo;
+    juce::StringArray settings;
+    int blockSize = 512;
+    int bitsPerSample = 24;
+    bool compensate = true, list = false, quiet = false;
+};
+
+juce::File defaultPlugin()
+{
+    const juce::File built (TORVAFUZZ_BUILT_VST3);
+    if (built.isDirectory())
+        return built;
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/TorvaFuzz.vst3");
+}
+
+Options parse (int argc, char** argv)
+{
+    Options o;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    auto value = [&] (int& i, const juce::String& flag) -> juce::String {
+        if (i + 1 >= argc)
+            fail (flag + " needs a value", 2);
+        return juce::String (argv[++i]);
+    };
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "-h" || arg == "--help")
+            throw Failure { 0, {} };
+        if (arg == "-o" || arg == "--output")
+            o.output = cwd.getChildFile (value (i, arg));
+        else if (arg == "--set")
+            o.settings.add (value (i, arg));
+        else if (arg == "--plugin")
+            o.plugin = cwd.getChildFile (value (i, arg));
+        else if (arg == "--block")
+        {
+            const auto text = value (i, arg);
+            o.blockSize = text.getIntValue();
+            if (! text.containsOnly ("0123456789") || o.blockSize < 1 || o.blockSize > 65536)
+                fail ("--block needs a whole number from 1 to 65536, not '" + text + "'", 2);
+        }
+        else if (arg == "--format")
+        {
+            const auto text = value (i, arg);
+            if (text != "int24" && text != "float32")
+                fail ("--format is int24 or float32, not '" + text + "'", 2);
+            o.bitsPerSample = text == "int24" ? 24 : 32;
+        }
+        else if (arg == "--no-latency-compensation")
+            o.compensate = false;
+        else if (arg == "--list")
+            o.list = true;
+        else if (arg == "--write-demo")
+            o.demo = cwd.getChildFile (value (i, arg));
+        else if (arg == "-q" || arg == "--quiet")
+            o.quiet = true;
+        else if (arg.startsWith ("-") && arg != "-")
+            fail ("unknown option " + arg + " (see --help)", 2);
+        else if (o.input == juce::File())
+            o.input = cwd.getChildFile (arg);
+        else
+            fail ("more than one input file given", 2);
+    }
+    if (o.plugin == juce::File())
+        o.plugin = defaultPlugin();
+    if (o.demo == juce::File() && ! o.list && (o.input == juce::File() || o.output == juce::File()))
+        fail ("an input file and -o OUTPUT are needed (see --help)", 2);
+    return o;
+}
+
+/** Writes through a temporary file beside the target and moves it into place only when
+    everything was written, so a failed run never leaves a partial file under that name. */
+class AtomicWavWriter
+{
+public:
+    AtomicWavWriter (const juce::File& target, double rate, int channels, int bits)
+        : destination (target), temporary (target.getSiblingFile ("." + target.getFileName() + ".part"))
+    {
+        if (! target.getParentDirectory().isDirectory())
+            fail ("cannot write " + target.getFullPathName() + ": no such folder");
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+        if (! stream->openedOk())
+            fail ("cannot write " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+        stream->setPosition (0);
+        stream->truncate();
+        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+        if (writer == nullptr)
+            fail ("cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (rate) + " Hz");
+        stream.release();
+    }
+
+    ~AtomicWavWriter()
+    {
+        writer.reset();
+        temporary.deleteFile();
+    }
+
+    void write (const juce::AudioBuffer<float>& buffer, int start, int count)
+    {
+        if (count > 0 && ! writer->writeFromAudioSampleBuffer (buffer, start, count))
+            fail ("cannot write " + destination.getFullPathName() + " (disk full?)");
+    }
+
+    void commit()
+    {
+        writer.reset(); // flushes and closes
+        if (! temporary.moveFileTo (destination))
+            fail ("cannot move the finished file to " + destination.getFullPathName());
+    }
+
+private:
+    juce::File destination, temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double rate, int block)
+{
+    if (! bundle.exists())
+        fail ("no plug-in at " + bundle.getFullPathName());
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+        fail ("cannot load plug-in " + bundle.getFullPathName() + ": not a VST3 module this host can open");
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*types[0], rate, block, error);
+    if (plugin == nullptr)
+        fail ("cannot load plug-in " + bundle.getFullPathName() + ": " + error);
+    return plugin;
+}
+
+void applySettings (juce::AudioPluginInstance& plugin, const juce::StringArray& settings)
+{
+    for (const auto& setting : settings)
+    {
+        if (! setting.contains ("="))
+            fail ("--set takes ID=VALUE, not '" + setting + "'", 2);
+        const auto key = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+        auto* parameter = HostedParameters::find (plugin, key);
+        if (parameter == nullptr)
+            fail ("unknown parameter '" + key + "' (see --list)", 2);
+        juce::String error;
+        const auto value = HostedParameters::parseValue (*parameter, setting.fromFirstOccurrenceOf ("=", false, false), error);
+        if (! value)
+            fail (error, 2);
+        parameter->setValueNotifyingHost (*value);
+    }
+}
+
+void listParameters (juce::AudioPluginInstance& plugin, const juce::File& bundle)
+{
+    std::cout << plugin.getName() << " (" << plugin.getPluginDescription().manufacturerName << ", version "
+              << plugin.getPluginDescription().version << ") from " << bundle.getFullPathName() << "\n"
+              << "latency at 48 kHz: " << plugin.getLatencySamples() << " samples\n\n";
+    std::printf ("%-6s %-8s %-24s %-10s %s\n", "index", "name", "range", "default", "value");
+    int index = 0;
+    for (auto* p : plugin.getParameters())
+        std::printf ("%-6d %-8s %-24s %-10s %s\n", index++, p->getName (64).toRawUTF8(),
+                     HostedParameters::describeRange (*p).toRawUTF8(), p->getText (p->getDefaultValue(), 64).toRawUTF8(),
+                     p->getCurrentValueAsText().toRawUTF8());
+}
+
+juce::String decibels (float gain) { return juce::Decibels::toString (juce::Decibels::gainToDecibels (gain), 1); }
+
+struct Meter
+{
+    float peak = 0.0f;
+    double sumOfSquares = 0.0;
+    juce::int64 count = 0;
+
+    void add (const juce::AudioBuffer<float>& b, int start, int n)
+    {
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = start; i < start + n; ++i)
+            {
+                const float x = b.getSample (c, i);
+                peak = std::max (peak, std::abs (x));
+                sumOfSquares += (double) x * x;
+            }
+        count += (juce::int64) n * b.getNumChannels();
+    }
+
+    juce::String describe() const
+    {
+        const float rms = count > 0 ? (float) std::sqrt (sumOfSquares / (double) count) : 0.0f;
+        return "peak " + decibels (peak) + ", RMS " + decibels (rms);
+    }
+};
+
+void render (const Options& o)
+{
+    if (! o.input.existsAsFile())
+        fail ("no such file: " + o.input.getFullPathName());
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (o.input));
+    if (reader == nullptr)
+        fail ("cannot read " + o.input.getFullPathName() + ": not a WAV or AIFF file this tool can read");
+    const int channels = (int) reader->numChannels;
+    if (channels < 1 || channels > 2)
+        fail (o.input.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo are supported");
+    const double rate = reader->sampleRate;
+    if (! (rate >= 8000.0 && rate <= 768000.0))
+        fail (o.input.getFileName() + " has an unsupported sample rate of " + juce::String (rate) + " Hz");
+
+    auto plugin = loadPlugin (o.plugin, rate, o.blockSize);
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! plugin->setBusesLayout (layout))
+        fail ("the plug-in does not accept " + set.getDescription() + " audio");
+    applySettings (*plugin, o.settings);
+    plugin->setNonRealtime (true);
+    plugin->prepareToPlay (rate, o.blockSize);
+
+    const int latency = plugin->getLatencySamples();
+    const juce::int64 total = reader->lengthInSamples;
+    juce::int64 toSkip = o.compensate ? latency : 0;
+
+    AtomicWavWriter writer (o.output, rate, channels, o.bitsPerSample);
+    juce::AudioBuffer<float> buffer (channels, o.blockSize);
+    juce::MidiBuffer midi;
+    Meter in, out;
+    const bool showProgress = ! o.quiet && isatty (STDERR_FILENO) && total > (juce::int64) rate * 5;
+    int shownPercent = -1;
+    const auto started = std::chrono::steady_clock::now();
+
+    for (juce::int64 read = 0, written = 0; written < total; read += o.blockSize)
+    {
+        buffer.clear();
+        const int n = (int) std::min<juce::int64> (o.blockSize, std::max<juce::int64> (0, total - read));
+        if (n > 0)
+        {
+            reader->read (&buffer, 0, n, read, true, channels > 1);
+            in.add (buffer, 0, n);
+        }
+        plugin->processBlock (buffer, midi);
+
+        // The first `latency` samples are the plug-in's delay; the input's zero tail flushes it.
+        const int skip = (int) std::min<juce::int64> (toSkip, o.blockSize);
+        toSkip -= skip;
+        const int count = (int) std::min<juce::int64> (o.blockSize - skip, total - written);
+        writer.write (buffer, skip, count);
+        out.add (buffer, skip, count);
+        written += count;
+
+        const int percent = (int) (100 * written / std::max<juce::int64> (1, total));
+        if (showProgress && percent != shownPercent)
+        {
+            shownPercent = percent;
+            const int filled = percent * 40 / 100;
+            std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                          std::string ((size_t) (40 - filled), ' ').c_str(), percent);
+            std::fflush (stderr);
+        }
+    }
+    if (showProgress)
+        std::fprintf (stderr, "\n");
+    writer.commit();
+    plugin->releaseResources();
+
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    if (! o.quiet)
+        std::cout << o.output.getFullPathName() << ": " << total << " samples, " << channels << " ch, " << rate << " Hz\n"
+                  << "  in:  " << in.describe() << "\n"
+                  << "  out: " << out.describe() << "\n"
+                  << "  latency " << latency << " samples (" << (o.compensate ? "compensated" : "kept") << "), "
+                  << juce::String ((double) total / rate / std::max (elapsed, 1e-9), 1) << "x real time\n";
+}
+
+void writeDemo (const juce::File& target)
+{
+    const auto riff = TorvaFuzzDemo::makeRiff (48000.0);
+    AtomicWavWriter writer (target, 48000.0, 1, 24);
+    writer.write (riff, 0, riff.getNumSamples());
+    writer.commit();
+    std::cout << target.getFullPathName() << "\n";
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    try
+    {
+        const auto options = parse (argc, argv);
+        if (options.demo != juce::File())
+            writeDemo (options.demo);
+        else if (options.list)
+        {
+            const auto plugin = loadPlugin (options.plugin, 48000.0, 512);
+            applySettings (*plugin, options.settings);
+            plugin->prepareToPlay (48000.0, 512);
+            listParameters (*plugin, options.plugin);
+        }
+        else
+            render (options);
+        return 0;
+    }
+    catch (const Failure& failure)
+    {
+        if (failure.exitCode == 0)
+        {
+            std::cout << usageText;
+            return 0;
+        }
+        std::cerr << "torvafuzz-render: " << failure.message << "\n";
+        return failure.exitCode;
+    }
+}
