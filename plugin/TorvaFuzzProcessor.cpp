@@ -204,17 +204,20 @@ void TorvaFuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    // A document that leaves a parameter out must not reset it to its default: give the
-    // missing ones a child holding their current value, after the document's own.
+    // A document that leaves a parameter out must not reset it to its default, and one that
+    // holds a non-finite value must not reach the audio: both keep the current value. Missing
+    // parameters get a child of their own after the document's.
     auto state = juce::ValueTree::fromXml (*xml);
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
             const auto& id = ranged->getParameterID();
-            if (! state.getChildWithProperty ("id", id).isValid())
-                state.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                              { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
-                                   nullptr);
+            const auto current = ranged->convertFrom0to1 (ranged->getValue());
+            auto child = state.getChildWithProperty ("id", id);
+            if (! child.isValid())
+                state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", current } }), nullptr);
+            else if (child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
+                child.setProperty ("value", current, nullptr);
         }
 
     parameters.replaceState (state);

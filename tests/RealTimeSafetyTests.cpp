@@ -1,5 +1,6 @@
-// The audio thread must not allocate or lock. Every allocation and every mutex lock in this
-// test program is counted while a flag is up.
+// The audio thread must not allocate or lock. Every allocation and every mutex lock made by
+// the test's own thread is counted while its flag is up (other threads, such as the
+// framework's timer thread, are not the audio thread and are not counted).
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,13 @@
 
 namespace
 {
-std::atomic<bool> counting { false };
+thread_local bool counting = false;
 std::atomic<int> allocations { 0 };
 std::atomic<int> locks { 0 };
 
 void* countedAllocation (std::size_t size)
 {
-    if (counting.load (std::memory_order_relaxed))
+    if (counting)
         allocations.fetch_add (1, std::memory_order_relaxed);
     if (auto* p = std::malloc (size == 0 ? 1 : size))
         return p;
@@ -48,7 +49,7 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     using LockFn = int (*) (pthread_mutex_t*);
     static const auto real = reinterpret_cast<LockFn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-    if (counting.load (std::memory_order_relaxed))
+    if (counting)
         locks.fetch_add (1, std::memory_order_relaxed);
     return real (mutex);
 }

@@ -228,3 +228,24 @@ TEST (State, AcceptedOddBlobs)
         EXPECT_EQ (ids.size(), 7);
     }
 }
+
+TEST (State, NonFiniteValuesInABlobKeepTheCurrentValue)
+{
+    const std::string header = std::string (xmlHeader) + " ";
+    for (const char* bad : { "nan", "NaN", "inf", "-inf", "1e999", "-1e999" })
+    {
+        TorvaFuzzProcessor processor;
+        setNonDefaults (processor);
+        const auto blob = makeBlob (header + "<PARAMS><PARAM id=\"gain\" value=\"" + bad + "\"/><PARAM id=\"level\" value=\"" + bad
+                                    + "\"/><PARAM id=\"bass\" value=\"0.6\"/></PARAMS>");
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_FLOAT_EQ (raw (processor, "gain"), 0.91f) << bad;
+        EXPECT_FLOAT_EQ (raw (processor, "level"), 0.33f) << bad;
+        EXPECT_FLOAT_EQ (raw (processor, "bass"), 0.6f) << bad;
+
+        const auto saved = xmlText (save (processor));
+        EXPECT_EQ (saved.find ("nan"), std::string::npos) << saved;
+        EXPECT_EQ (saved.find ("inf"), std::string::npos) << saved;
+    }
+}
