@@ -16,8 +16,7 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libpng-dev libjpeg-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev
-  xvfb xauth
+  libgtest-dev
   fonts-liberation2 fonts-dancingscript
 )
 
