@@ -41,7 +41,7 @@ constexpr float rotaryEnd = juce::MathConstants<float>::pi * 2.78f;
 } // namespace
 
 //==============================================================================
-namespace TorvaFuzzFontsInUse
+namespace PedalFonts
 {
 juce::FontOptions sansBold (float height)
 {
@@ -56,7 +56,7 @@ juce::FontOptions scriptBold (float height)
                                                                         TorvaFuzzFonts::DancingScriptBold_otfSize);
     return namedOrEmbedded ("Snell Roundhand", standIn, height);
 }
-} // namespace TorvaFuzzFontsInUse
+} // namespace PedalFonts
 
 //==============================================================================
 void VintageLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -205,7 +205,7 @@ void TorvaFuzzEditor::paint (juce::Graphics& g)
         g.drawHorizontalLine ((int) y, p.getX() + 4.0f, p.getRight() - 4.0f);
 
     g.setColour (Colour (0xffeeeae0));
-    g.setFont (TorvaFuzzFontsInUse::sansBold (26.0f));
+    g.setFont (PedalFonts::sansBold (26.0f));
     g.drawFittedText (makerLine, { (int) p.getX() + 22, (int) p.getY() + 10, 360, 46 },
                       juce::Justification::left, 1, 0.8f);
 
@@ -244,7 +244,7 @@ void TorvaFuzzEditor::paint (juce::Graphics& g)
                         juce::Justification::centred, true);
         }
 
-        g.setFont (TorvaFuzzFontsInUse::sansBold (17.0f));
+        g.setFont (PedalFonts::sansBold (17.0f));
         g.setColour (Colour (0xffeeeae0));
         g.drawText (letter, juce::Rectangle<float> (centre.x - 15.0f, (float) k.getBottom() + 12.0f, 30.0f, 20.0f),
                     juce::Justification::centred, true);
@@ -266,13 +266,13 @@ void TorvaFuzzEditor::paint (juce::Graphics& g)
     g.fillEllipse (led.x - 3.5f, led.y - 4.5f, 4.0f, 3.0f);
 
     g.setColour (Colour (0xd9eeeae0));
-    g.setFont (TorvaFuzzFontsInUse::sansBold (13.0f));
+    g.setFont (PedalFonts::sansBold (13.0f));
     const auto d = diodesBox.getBounds();
     g.drawText ("DIODI", juce::Rectangle<int> (d.getX() - 58, d.getY(), 50, d.getHeight()),
                 juce::Justification::centredRight, true);
 
     g.setColour (Colour (0xffeeeae0));
-    g.setFont (TorvaFuzzFontsInUse::scriptBold (34.0f));
+    g.setFont (PedalFonts::scriptBold (34.0f));
     g.drawText ("Torvalume", juce::Rectangle<float> (p.getRight() - 230.0f, p.getBottom() - 56.0f, 210.0f, 44.0f),
                 juce::Justification::centredRight, true);
 }

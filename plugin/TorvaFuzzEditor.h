@@ -59,10 +59,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvaFuzzEditor)
 };
 
-namespace TorvaFuzzFontsInUse
+namespace PedalFonts
 {
 /** The faces the face lettering uses: the named ones where installed, else the embedded
     stand-ins. */
 juce::FontOptions sansBold (float height);
 juce::FontOptions scriptBold (float height);
-} // namespace TorvaFuzzFontsInUse
+} // namespace PedalFonts

@@ -315,8 +315,8 @@ TEST (EditorPainting, FootswitchThreeLooksStayInside)
 TEST (EditorPainting, LetteringUsesTheNamedFacesOrTheirStandIns)
 {
     const auto installed = juce::Font::findAllTypefaceNames();
-    const auto sans = juce::Font (TorvaFuzzFontsInUse::sansBold (26.0f));
-    const auto script = juce::Font (TorvaFuzzFontsInUse::scriptBold (34.0f));
+    const auto sans = juce::Font (PedalFonts::sansBold (26.0f));
+    const auto script = juce::Font (PedalFonts::scriptBold (34.0f));
     EXPECT_EQ (sans.getTypefaceName(), installed.contains ("Helvetica Neue") ? "Helvetica Neue" : "Liberation Sans");
     EXPECT_EQ (script.getTypefaceName(), installed.contains ("Snell Roundhand") ? "Snell Roundhand" : "Dancing Script");
     EXPECT_FLOAT_EQ (sans.getHeight(), 26.0f);
