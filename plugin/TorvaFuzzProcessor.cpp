@@ -6,8 +6,7 @@
 
 namespace
 {
-constexpr int oversamplingStages = 2; // two 2x stages: 4x
-constexpr double oversamplingFactor = 4.0;
+constexpr double oversamplingFactor = 4.0; // two 2x half-band stages
 constexpr double rampSeconds = 0.03;
 constexpr double fallbackSampleRate = 44100.0;
 } // namespace
@@ -50,7 +49,6 @@ void TorvaFuzzProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
     oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.1f, -80.0f, 0.12f, -65.0f);
     oversampler->setUsingIntegerLatency (true);
-    jassert (oversampler->getOversamplingFactor() == (size_t) 1 << oversamplingStages);
     oversampler->initProcessing ((size_t) preparedBlockSize);
 
     setLatencySamples ((int) std::round (oversampler->getLatencyInSamples()));
@@ -101,6 +99,14 @@ void TorvaFuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (oversampler == nullptr)
         return;
 
+    limitInput (buffer);
+
+    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
+        processPiece (buffer, start, juce::jmin (preparedBlockSize, buffer.getNumSamples() - start));
+}
+
+void TorvaFuzzProcessor::limitInput (juce::AudioBuffer<float>& buffer) const
+{
     const int numChannels = juce::jmin (buffer.getNumChannels(), (int) oversampler->numChannels);
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -112,9 +118,6 @@ void TorvaFuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
                 samples[i] = std::isfinite (x) ? std::copysign (maxInputMagnitude, x) : 0.0f;
         }
     }
-
-    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
-        processPiece (buffer, start, juce::jmin (preparedBlockSize, buffer.getNumSamples() - start));
 }
 
 void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
