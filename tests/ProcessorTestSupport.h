@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PassThroughReference.h"
 #include "TorvaFuzzProcessor.h"
 
 #include <functional>
@@ -94,23 +95,13 @@ inline Signal guitarLike (int channels, int length, double rate)
 /** The oversampler round trip alone (up, nothing, down), as the pedal's dry path hears it. */
 inline Signal oversamplerPassThrough (const Signal& input, int blockSize)
 {
-    juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-    reference.initProcessing ((size_t) blockSize);
+    juce::AudioBuffer<float> audio ((int) input.size(), (int) input[0].size());
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        audio.copyFrom (c, 0, input[(size_t) c].data(), audio.getNumSamples());
+    PassThroughReference::process (audio, blockSize);
     Signal output = input;
-    const int channels = (int) input.size();
-    const int length = (int) input[0].size();
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, length - start);
-        for (int c = 0; c < channels; ++c)
-            buffer.copyFrom (c, 0, input[(size_t) c].data() + start, n);
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, 0, (size_t) n);
-        reference.processSamplesUp (block);
-        reference.processSamplesDown (block);
-        for (int c = 0; c < channels; ++c)
-            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + n, output[(size_t) c].begin() + start);
-    }
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        std::copy (audio.getReadPointer (c), audio.getReadPointer (c) + audio.getNumSamples(), output[(size_t) c].begin());
     return output;
 }
 } // namespace TorvaFuzzTest

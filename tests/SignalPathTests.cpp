@@ -86,12 +86,11 @@ TEST (Preparation, OversamplerLatencyAndRingsForEachLayout)
         EXPECT_EQ (oversampler->numChannels, 2u);
         EXPECT_EQ (oversampler->getOversamplingFactor(), 4u);
 
-        juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        reference.initProcessing (256);
-        const int latency = (int) std::round (reference.getLatencyInSamples());
+        const auto reference = PassThroughReference::make (256);
+        const int latency = PassThroughReference::latency();
         EXPECT_GT (latency, 0);
         EXPECT_EQ (p.getLatencySamples(), latency);
-        EXPECT_EQ (oversampler->getLatencyInSamples(), reference.getLatencyInSamples());
+        EXPECT_EQ (oversampler->getLatencyInSamples(), reference->getLatencyInSamples());
 
         ASSERT_EQ (Access::dryDelay (p).size(), (size_t) channels);
         for (const auto& ring : Access::dryDelay (p))

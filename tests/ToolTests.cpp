@@ -1,8 +1,8 @@
 // The command-line tools as a user runs them: torvafuzz-render and torvafuzz-snapshot.
 #include "HostTestSupport.h"
+#include "PassThroughReference.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
@@ -126,19 +126,12 @@ TEST_F (ToolFiles, FootswitchOffOutputIsTheOversamplerPassThroughWithZeroOffset)
     const auto output = folder.getChildFile ("out.wav");
     ASSERT_EQ (render ({ input.getFullPathName(), "-o", output.getFullPathName(), "--set", "On=off", "--format", "float32", "-q" }).exitCode, 0);
 
-    juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-    reference.initProcessing (512);
-    const int latency = (int) std::round (reference.getLatencyInSamples());
+    const int latency = PassThroughReference::latency();
     juce::AudioBuffer<float> expected (2, 4096 + 512);
     expected.clear();
     expected.copyFrom (0, 0, signal, 0, 0, 4000);
     expected.copyFrom (1, 0, signal, 1, 0, 4000);
-    for (int start = 0; start < expected.getNumSamples(); start += 512)
-    {
-        juce::dsp::AudioBlock<float> block (expected.getArrayOfWritePointers(), 2, (size_t) start, 512);
-        reference.processSamplesUp (block);
-        reference.processSamplesDown (block);
-    }
+    PassThroughReference::process (expected, 512);
 
     int bits = 0;
     const auto audio = readWav (output, nullptr, &bits);

@@ -1,7 +1,7 @@
 // Audio through the built bundle as a host drives it: footswitch off and host bypass.
 #include "HostTestSupport.h"
+#include "PassThroughReference.h"
 
-#include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
@@ -59,18 +59,11 @@ TEST (Vst3Audio, FootswitchOffGivesTheOversamplerPassThrough)
         plugin->getParameters()[0]->setValueNotifyingHost (1.0f); // gain: has no say with the switch off
         plugin->prepareToPlay (48000.0, 512);
 
-        juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        reference.initProcessing (512);
-        EXPECT_EQ (plugin->getLatencySamples(), (int) std::round (reference.getLatencyInSamples()));
+        EXPECT_EQ (plugin->getLatencySamples(), PassThroughReference::latency());
 
         const auto input = testSignal (channels, 512 * 20);
         auto expected = input;
-        for (int start = 0; start < expected.getNumSamples(); start += 512)
-        {
-            juce::dsp::AudioBlock<float> block (expected.getArrayOfWritePointers(), (size_t) channels, (size_t) start, 512);
-            reference.processSamplesUp (block);
-            reference.processSamplesDown (block);
-        }
+        PassThroughReference::process (expected, 512);
 
         const auto output = runHosted (*plugin, input, { 512 });
         for (int c = 0; c < channels; ++c)

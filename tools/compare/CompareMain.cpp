@@ -1,5 +1,6 @@
 // torvafuzz-compare: one picture that sets dry and processed audio side by side: the
 // waveforms of a short excerpt and the long-term spectra.
+#include "../common/PngFile.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -231,17 +232,11 @@ int main (int argc, char** argv)
         drawSpectra (g, area, tracks);
     }
 
-    const auto temporary = output.getSiblingFile ("." + output.getFileName() + ".part");
+    if (! writePngAtomically (image, output))
     {
-        juce::FileOutputStream stream (temporary);
-        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
-        {
-            std::cerr << "torvafuzz-compare: cannot write " << output.getFullPathName() << "\n";
-            return 1;
-        }
-    }
-    if (! temporary.moveFileTo (output))
+        std::cerr << "torvafuzz-compare: cannot write " << output.getFullPathName() << "\n";
         return 1;
+    }
     std::cout << output.getFullPathName() << "\n";
     return 0;
 }

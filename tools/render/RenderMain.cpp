@@ -120,26 +120,20 @@ class AtomicWavWriter
 {
 public:
     AtomicWavWriter (const juce::File& target, double rate, int channels, int bits)
-        : destination (target), temporary (target.getSiblingFile ("." + target.getFileName() + ".part"))
+        : destination (target), temporary (target, juce::TemporaryFile::useHiddenFile)
     {
         if (! target.getParentDirectory().isDirectory())
             fail ("cannot write " + target.getFullPathName() + ": no such folder");
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
         if (! stream->openedOk())
             fail ("cannot write " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
-        stream->setPosition (0);
-        stream->truncate();
         writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
         if (writer == nullptr)
             fail ("cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (rate) + " Hz");
         stream.release();
     }
 
-    ~AtomicWavWriter()
-    {
-        writer.reset();
-        temporary.deleteFile();
-    }
+    ~AtomicWavWriter() { writer.reset(); } // before the temporary file goes
 
     void write (const juce::AudioBuffer<float>& buffer, int start, int count)
     {
@@ -150,12 +144,13 @@ public:
     void commit()
     {
         writer.reset(); // flushes and closes
-        if (! temporary.moveFileTo (destination))
+        if (! temporary.overwriteTargetFileWithTemporary())
             fail ("cannot move the finished file to " + destination.getFullPathName());
     }
 
 private:
-    juce::File destination, temporary;
+    juce::File destination;
+    juce::TemporaryFile temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
 

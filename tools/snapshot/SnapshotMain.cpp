@@ -1,5 +1,6 @@
 // torvafuzz-snapshot: writes a PNG of the pedal's editor at any parameter values, so the
 // pedal can be looked at without a host.
+#include "../common/PngFile.h"
 #include "TorvaFuzzEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -79,17 +80,7 @@ int main (int argc, char** argv)
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
-    const auto temporary = output.getSiblingFile (output.getFileName() + ".part");
-    {
-        juce::FileOutputStream stream (temporary);
-        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
-        {
-            std::cerr << "torvafuzz-snapshot: cannot write " << output.getFullPathName() << "\n";
-            temporary.deleteFile();
-            return 1;
-        }
-    }
-    if (! temporary.moveFileTo (output))
+    if (! writePngAtomically (image, output))
     {
         std::cerr << "torvafuzz-snapshot: cannot write " << output.getFullPathName() << "\n";
         return 1;
