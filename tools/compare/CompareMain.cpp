@@ -1,6 +1,7 @@
 // torvafuzz-compare: one picture that sets dry and processed audio side by side: the
 // waveforms of a short excerpt and the long-term spectra.
 #include "../common/PngFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
