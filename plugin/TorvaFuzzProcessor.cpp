@@ -1,5 +1,6 @@
 #include "TorvaFuzzProcessor.h"
 
+#include "SavedState.h"
 #include "TorvaFuzzEditor.h"
 
 #include <cmath>
@@ -9,6 +10,22 @@ namespace
 constexpr double oversamplingFactor = 4.0; // two 2x half-band stages
 constexpr double rampSeconds = 0.03;
 constexpr double fallbackSampleRate = 44100.0;
+
+/** Four times oversampling in two 2x half-band IIR stages, with whole-sample latency. */
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels)
+{
+    using Oversampling = juce::dsp::Oversampling<float>;
+    auto oversampler = std::make_unique<Oversampling> ((size_t) numChannels);
+    oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
+    oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.1f, -80.0f, 0.12f, -65.0f);
+    oversampler->setUsingIntegerLatency (true);
+    return oversampler;
+}
+
+int roundedLatency (const juce::dsp::Oversampling<float>& oversampler)
+{
+    return (int) std::round (oversampler.getLatencyInSamples());
+}
 } // namespace
 
 TorvaFuzzProcessor::TorvaFuzzProcessor()
@@ -17,6 +34,11 @@ TorvaFuzzProcessor::TorvaFuzzProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout())
 {
+    // The latency depends only on the filters, not on the rate or block size: hosts that ask
+    // before the first preparation get the true figure.
+    auto probe = makeOversampler (1);
+    probe->initProcessing (1);
+    setLatencySamples (roundedLatency (*probe));
 }
 
 TorvaFuzzProcessor::~TorvaFuzzProcessor() = default;
@@ -44,14 +66,11 @@ void TorvaFuzzProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
 
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
-    using Oversampling = juce::dsp::Oversampling<float>;
-    oversampler = std::make_unique<Oversampling> (2);
-    oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
-    oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.1f, -80.0f, 0.12f, -65.0f);
-    oversampler->setUsingIntegerLatency (true);
+    // As many oversampled channels as the bus carries: a mono instance runs one circuit.
+    oversampler = makeOversampler (juce::jlimit (1, (int) channelCircuits.size(), getTotalNumOutputChannels()));
     oversampler->initProcessing ((size_t) preparedBlockSize);
 
-    setLatencySamples ((int) std::round (oversampler->getLatencyInSamples()));
+    setLatencySamples (roundedLatency (*oversampler));
 
     const int latency = getLatencySamples();
     dryDelay.assign ((size_t) juce::jmax (getTotalNumOutputChannels(), 1),
@@ -62,8 +81,13 @@ void TorvaFuzzProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     for (auto& circuit : channelCircuits)
         circuit.prepare (oversampledRate);
 
+    // Every preparation starts from the same state, so a render does not depend on what ran
+    // before it: the controls fade in from 0 over the ramp, as in a fresh instance.
     for (auto* smoother : { &gainSmoother, &bassSmoother, &trebleSmoother, &levelSmoother, &onSmoother })
+    {
+        smoother->setCurrentAndTargetValue (0.0f);
         smoother->reset (oversampledRate, rampSeconds);
+    }
 }
 
 void TorvaFuzzProcessor::releaseResources() {}
@@ -71,7 +95,14 @@ void TorvaFuzzProcessor::releaseResources() {}
 //==============================================================================
 void TorvaFuzzProcessor::readParameters()
 {
-    auto raw = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+    // Every range is 0 to 1. A host that sends a value outside it, or NaN, gets the nearest
+    // end or the default, so no control ever carries NaN into the circuit.
+    auto raw = [this] (const char* id) {
+        const float value = parameters.getRawParameterValue (id)->load();
+        if (std::isfinite (value))
+            return juce::jlimit (0.0f, 1.0f, value);
+        return parameters.getParameter (id)->getDefaultValue();
+    };
 
     const float diodes = raw ("diodes");
     const auto set = diodes < 0.5f ? fuzz::germaniumDiodes : fuzz::siliconDiodes;
@@ -99,10 +130,35 @@ void TorvaFuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (oversampler == nullptr)
         return;
 
+    feedDryDelay (buffer);
     limitInput (buffer);
 
     for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
         processPiece (buffer, start, juce::jmin (preparedBlockSize, buffer.getNumSamples() - start));
+}
+
+void TorvaFuzzProcessor::feedDryDelay (const juce::AudioBuffer<float>& buffer)
+{
+    // The bypass rings always hold the latest input, so switching the host's bypass on plays
+    // on from the audio just before it, not from an earlier bypassed stretch.
+    const int numRings = juce::jmin ((int) dryDelay.size(), buffer.getNumChannels());
+    const int length = (int) dryDelay.front().size();
+    const int numSamples = buffer.getNumSamples();
+
+    for (int channel = 0; channel < numRings; ++channel)
+    {
+        auto& ring = dryDelay[(size_t) channel];
+        const auto* input = buffer.getReadPointer (channel);
+        // Only the last `length` samples can survive in the ring.
+        const int first = juce::jmax (0, numSamples - length);
+        for (int i = first, position = (dryWritePosition + first) % length; i < numSamples; ++i)
+        {
+            ring[(size_t) position] = input[i];
+            position = position + 1 == length ? 0 : position + 1;
+        }
+    }
+
+    dryWritePosition = (int) (((int64_t) dryWritePosition + numSamples) % length);
 }
 
 void TorvaFuzzProcessor::limitInput (juce::AudioBuffer<float>& buffer) const
@@ -127,30 +183,50 @@ void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int sta
                                         (size_t) startSample, (size_t) numSamples);
 
     auto up = oversampler->processSamplesUp (block);
-    jassert (up.getNumChannels() == channelCircuits.size());
+    jassert (up.getNumChannels() <= channelCircuits.size());
 
-    float* left = up.getChannelPointer (0);
-    float* right = up.getChannelPointer (1);
-    auto& leftCircuit = channelCircuits[0];
-    auto& rightCircuit = channelCircuits[1];
-
-    for (size_t n = 0; n < up.getNumSamples(); ++n)
+    if (up.getNumChannels() == 1)
     {
-        const double gain = gainSmoother.getNextValue();
-        const double on = onSmoother.getNextValue();
-        const double bass = bassSmoother.getNextValue();
-        const double treble = trebleSmoother.getNextValue();
-        const double level = levelSmoother.getNextValue();
-        const double dry = 1.0 - on;
+        float* samples = up.getChannelPointer (0);
+        auto& circuit = channelCircuits[0];
 
-        // The two channels are independent chains; running them side by side lets the
-        // CPU overlap their long dependency chains.
-        const float xl = left[n];
-        const float xr = right[n];
-        const double wetL = leftCircuit.process (xl, gain, bass, treble, level);
-        const double wetR = rightCircuit.process (xr, gain, bass, treble, level);
-        left[n] = (float) (wetL * on + (double) xl * dry);
-        right[n] = (float) (wetR * on + (double) xr * dry);
+        for (size_t n = 0; n < up.getNumSamples(); ++n)
+        {
+            const double gain = gainSmoother.getNextValue();
+            const double on = onSmoother.getNextValue();
+            const double bass = bassSmoother.getNextValue();
+            const double treble = trebleSmoother.getNextValue();
+            const double level = levelSmoother.getNextValue();
+
+            const float x = samples[n];
+            samples[n] = (float) (circuit.process (x, gain, bass, treble, level) * on + (double) x * (1.0 - on));
+        }
+    }
+    else
+    {
+        float* left = up.getChannelPointer (0);
+        float* right = up.getChannelPointer (1);
+        auto& leftCircuit = channelCircuits[0];
+        auto& rightCircuit = channelCircuits[1];
+
+        for (size_t n = 0; n < up.getNumSamples(); ++n)
+        {
+            const double gain = gainSmoother.getNextValue();
+            const double on = onSmoother.getNextValue();
+            const double bass = bassSmoother.getNextValue();
+            const double treble = trebleSmoother.getNextValue();
+            const double level = levelSmoother.getNextValue();
+            const double dry = 1.0 - on;
+
+            // The two channels are independent chains; running them side by side lets the
+            // CPU overlap their long dependency chains.
+            const float xl = left[n];
+            const float xr = right[n];
+            const double wetL = leftCircuit.process (xl, gain, bass, treble, level);
+            const double wetR = rightCircuit.process (xr, gain, bass, treble, level);
+            left[n] = (float) (wetL * on + (double) xl * dry);
+            right[n] = (float) (wetR * on + (double) xr * dry);
+        }
     }
 
     oversampler->processSamplesDown (block);
@@ -200,30 +276,11 @@ void TorvaFuzzProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TorvaFuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = SavedState::readBlob (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
-    // A document that leaves a parameter out must not reset it to its default, and one that
-    // holds a non-finite value must not reach the audio: both keep the current value. Missing
-    // parameters get a child of their own after the document's.
-    auto state = juce::ValueTree::fromXml (*xml);
-    for (auto* parameter : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            const auto& id = ranged->getParameterID();
-            const auto current = ranged->convertFrom0to1 (ranged->getValue());
-            auto child = state.getChildWithProperty ("id", id);
-            if (! child.isValid())
-                state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", current } }), nullptr);
-            else if (child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
-                child.setProperty ("value", current, nullptr);
-        }
-
-    parameters.replaceState (state);
+    parameters.replaceState (SavedState::makeCleanState (juce::ValueTree::fromXml (*xml), getParameters()));
 }
 
 //==============================================================================

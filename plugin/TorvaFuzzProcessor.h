@@ -55,6 +55,7 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     void readParameters();
+    void feedDryDelay (const juce::AudioBuffer<float>& buffer);
     void limitInput (juce::AudioBuffer<float>& buffer) const;
     void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 

@@ -17,6 +17,8 @@ PACKAGES=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev
+  clang
+  libclang-rt-dev
   fonts-liberation2 fonts-dancingscript
 )
 

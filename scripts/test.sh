@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Needs nothing installed beforehand (root or sudo
-# for the packages); a second run reuses the JUCE cache, ccache and the build folder.
+# for the packages); a second run reuses the JUCE cache, ccache and the build folders.
+#
+# Three builds: the release build with every test; a Debug build with JUCE's assertions on,
+# AddressSanitizer and UndefinedBehaviorSanitizer, for the class tests and the fuzz target
+# (libFuzzer, about a minute); and a ThreadSanitizer build for the thread test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVAFUZZ_BUILD_DIR:-$root/build}"
+jobs="$(nproc)"
 
 bash "$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure --timeout 600
+(cd "$build" && ctest --output-on-failure --timeout 600 --parallel "$jobs")
+
+juce_dir="$(bash "$root/scripts/setup.sh" --print-juce-dir | tail -n 1)"
+checked() { # folder, sanitizers, targets...
+    local dir="$1" sanitizers="$2"
+    shift 2
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DTORVAFUZZ_JUCE_DIR="$juce_dir" -DTORVAFUZZ_SANITIZE="$sanitizers" >/dev/null
+    cmake --build "$dir" --parallel "$jobs" --target "$@"
+    (cd "$dir" && ctest --output-on-failure --timeout 600 --parallel "$jobs")
+}
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+checked "$build-asan" "address,undefined" torvafuzz_tests torvafuzz_thread_tests torvafuzz_fuzz torvafuzz_fuzz_replay
+checked "$build-tsan" "thread" torvafuzz_thread_tests

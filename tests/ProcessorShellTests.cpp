@@ -59,6 +59,19 @@ TEST (ProcessorShell, BusesAreStereoInputAndOutputByDefault)
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 1);
 }
 
+// Hosts and validators that asked before the first preparation used to read a latency of 0.
+TEST (ProcessorShell, LatencyIsReportedFromConstruction)
+{
+    TorvaFuzzProcessor processor;
+    EXPECT_EQ (processor.getLatencySamples(), 6);
+
+    for (const double rate : { 8000.0, 44100.0, 192000.0 })
+    {
+        processor.prepareToPlay (rate, 64);
+        EXPECT_EQ (processor.getLatencySamples(), 6) << rate;
+    }
+}
+
 TEST (ProcessorShell, FixedAnswersToTheHost)
 {
     TorvaFuzzProcessor processor;
@@ -67,7 +80,6 @@ TEST (ProcessorShell, FixedAnswersToTheHost)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.getBypassParameter(), nullptr);
 
     EXPECT_EQ (processor.getNumPrograms(), 1);

@@ -83,7 +83,7 @@ TEST (Preparation, OversamplerLatencyAndRingsForEachLayout)
 
         auto* oversampler = Access::oversampler (p);
         ASSERT_NE (oversampler, nullptr);
-        EXPECT_EQ (oversampler->numChannels, 2u);
+        EXPECT_EQ (oversampler->numChannels, (size_t) channels);
         EXPECT_EQ (oversampler->getOversamplingFactor(), 4u);
 
         const auto reference = PassThroughReference::make (256);
@@ -101,8 +101,6 @@ TEST (Preparation, OversamplerLatencyAndRingsForEachLayout)
 
 TEST (Preparation, RepreparingClearsTheAudioStateAndKeepsTheDiodes)
 {
-    const auto input = guitarLike (2, 4096, 48000.0);
-
     TorvaFuzzProcessor played;
     prepare (played, 2, 48000.0, 512);
     setRaw (played, "diodes", 1.0f);
@@ -110,21 +108,41 @@ TEST (Preparation, RepreparingClearsTheAudioStateAndKeepsTheDiodes)
     prepare (played, 2, 48000.0, 512);
     EXPECT_EQ (Access::circuits (played)[0].clipper1.saturationCurrent, fuzz::siliconDiodes.saturationCurrent);
     EXPECT_EQ (Access::circuits (played)[1].clipper2.diodeVoltage, 0.0);
-
-    // A fresh processor whose smoothers were given the same targets and jumped to them.
-    TorvaFuzzProcessor fresh;
-    prepare (fresh, 2, 48000.0, 512);
-    setRaw (fresh, "diodes", 1.0f);
-    run (fresh, makeSignal (2, 0 + 1, [] (int, int) { return 0.0f; }), { 1 });
-    prepare (fresh, 2, 48000.0, 512);
-
-    EXPECT_EQ (run (played, input, { 512 }), run (fresh, input, { 512 }));
+    for (auto* smoother : Access::smoothers (played))
+        EXPECT_EQ (smoother->getCurrentValue(), 0.0f);
 
     // Another rate: latency reported again, corners stay put in hertz.
     prepare (played, 2, 96000.0, 128);
-    EXPECT_EQ (played.getLatencySamples(), fresh.getLatencySamples());
+    EXPECT_EQ (played.getLatencySamples(), PassThroughReference::latency());
     const double period = 1.0 / 384000.0;
     EXPECT_EQ (Access::circuits (played)[0].trebleHighPass.coefficient, 0.0001 / (period + 0.0001));
+}
+
+// A later preparation used to jump the controls to their targets while the first faded them
+// in from 0, so exporting the same project twice gave different audio, and the slow coupling
+// high-pass carried the difference for well over 100 ms.
+TEST (Preparation, RendersRepeatAfterEveryPreparation)
+{
+    const auto input = guitarLike (2, 24000, 48000.0);
+    for (const auto& layout : { std::vector<int> { 512 }, std::vector<int> { 7, 300 } })
+    {
+        TorvaFuzzProcessor reused, fresh;
+        for (auto* p : { &reused, &fresh })
+        {
+            setRaw (*p, "gain", 0.8f);
+            setRaw (*p, "diodes", 1.0f);
+        }
+
+        prepare (reused, 2, 48000.0, 512);
+        const auto first = run (reused, input, layout);
+        prepare (reused, 2, 48000.0, 512);
+        const auto second = run (reused, input, layout);
+        prepare (fresh, 2, 48000.0, 512);
+        const auto fromFresh = run (fresh, input, layout);
+
+        EXPECT_EQ (second, first);
+        EXPECT_EQ (fromFresh, first);
+    }
 }
 
 //==============================================================================
@@ -431,6 +449,34 @@ TEST (HostBypass, ImpulseComesOutExactlyLatencyLaterForAnyBlockPattern)
                     ASSERT_EQ (out[(size_t) c][(size_t) i], i >= latency ? input[(size_t) c][(size_t) (i - latency)] : 0.0f)
                         << "channel " << c << " sample " << i << " pattern " << pattern[0];
         }
+}
+
+// The bypass rings used to be written only while bypassed, so switching bypass on after a
+// stretch of normal processing first played audio left over from the previous bypass.
+TEST (HostBypass, StartsFromTheInputJustBeforeIt)
+{
+    for (const int channels : { 1, 2 })
+    {
+        TorvaFuzzProcessor p;
+        prepare (p, channels, 48000.0, 256);
+        const int latency = p.getLatencySamples();
+
+        const auto old = makeSignal (channels, 1000, [] (int, int i) { return 0.5f + (float) i * 1.0e-4f; });
+        const auto recent = makeSignal (channels, 3000, [] (int c, int i) { return -0.25f - (float) (i + c) * 1.0e-5f; });
+        const auto next = makeSignal (channels, 300, [] (int, int i) { return (float) i * 1.0e-3f; });
+
+        run (p, old, { 256 }, true);
+        run (p, recent, { 100, 3 });
+        const auto out = run (p, next, { 64 }, true);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 300; ++i)
+            {
+                const float expected = i < latency ? recent[(size_t) c][(size_t) (3000 - latency + i)]
+                                                   : next[(size_t) c][(size_t) (i - latency)];
+                ASSERT_EQ (out[(size_t) c][(size_t) i], expected) << "channel " << c << " sample " << i;
+            }
+    }
 }
 
 TEST (HostBypass, FreezesTheCircuitAndResumesFromIt)

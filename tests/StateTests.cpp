@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <optional>
 
 namespace
 {
@@ -248,4 +250,174 @@ TEST (State, NonFiniteValuesInABlobKeepTheCurrentValue)
         EXPECT_EQ (saved.find ("nan"), std::string::npos) << saved;
         EXPECT_EQ (saved.find ("inf"), std::string::npos) << saved;
     }
+}
+
+//==============================================================================
+// Hostile states: each test is named after what a user met before the mend.
+namespace
+{
+std::string document (const std::string& children)
+{
+    return std::string (xmlHeader) + " <PARAMS>" + children + "</PARAMS>";
+}
+
+void restore (TorvaFuzzProcessor& p, const juce::MemoryBlock& blob) { p.setStateInformation (blob.getData(), (int) blob.getSize()); }
+
+/** Saving, reloading into a fresh instance and saving again gives the same blob and values. */
+void expectCanonical (TorvaFuzzProcessor& p, const std::string& trace)
+{
+    const auto saved = save (p);
+    TorvaFuzzProcessor reloaded;
+    restore (reloaded, saved);
+    EXPECT_EQ (save (reloaded), saved) << trace;
+    EXPECT_EQ (values (reloaded), values (p)) << trace;
+}
+
+bool processesFinite (TorvaFuzzProcessor& p)
+{
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.5f * std::sin (0.05f * (float) (block * 256 + i)));
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                if (! std::isfinite (buffer.getSample (c, i)))
+                    return false;
+    }
+    return true;
+}
+} // namespace
+
+// The non-finite check used to look only at the first child naming a parameter, while the
+// parameter state applies every one of them in order: the last, NaN, reached the audio,
+// stayed in the oversampler's filters and was written into the next save.
+TEST (State, NanInALaterDuplicateChildNeverReachesTheAudio)
+{
+    const std::pair<const char*, std::string> cases[] {
+        { "value then nan", "<PARAM id=\"gain\" value=\"0.3\"/><PARAM id=\"gain\" value=\"nan\"/>" },
+        { "no value then -nan", "<PARAM id=\"gain\"/><PARAM id=\"gain\" value=\"-nan\"/>" },
+        { "nan in another element type", "<PARAM id=\"gain\" value=\"0.3\"/><KNOB id=\"gain\" value=\"inf\"/>" },
+    };
+    for (const auto& [name, children] : cases)
+    {
+        TorvaFuzzProcessor p;
+        setRaw (p, "gain", 0.91f);
+        restore (p, makeBlob (document (children)));
+
+        EXPECT_FLOAT_EQ (raw (p, "gain"), 0.91f) << name;
+        const auto text = xmlText (save (p));
+        EXPECT_EQ (text.find ("nan"), std::string::npos) << name << ": " << text;
+        EXPECT_EQ (text.find ("inf"), std::string::npos) << name << ": " << text;
+        EXPECT_TRUE (processesFinite (p)) << name;
+        expectCanonical (p, name);
+    }
+
+    // The last finite child wins, as the parameter state would have it.
+    TorvaFuzzProcessor p;
+    restore (p, makeBlob (document ("<PARAM id=\"bass\" value=\"0.3\"/><PARAM id=\"bass\" value=\"0.6\"/>")));
+    EXPECT_FLOAT_EQ (raw (p, "bass"), 0.6f);
+}
+
+// A value was loaded from one attribute and saved from another, or under another id.
+TEST (State, DuplicateAttributesSaveWhatWasLoaded)
+{
+    struct Case
+    {
+        const char* children;
+        const char* id;
+        float loaded;
+    };
+    const Case cases[] {
+        { "<PARAM id=\"bass\" value=\"0.1\" value=\"nan\"/>", "bass", 0.1f },
+        { "<PARAM id=\"level\" id=\"diodes\" value=\"0.2\"/>", "level", 0.2f },
+        { "<PARAM id=\"treble\" value=\"0.4\" value=\"0.9\"/><PARAM id=\"treble\" value=\"0.8\" value=\"0.1\"/>", "treble", 0.8f },
+    };
+    for (const auto& c : cases)
+    {
+        TorvaFuzzProcessor p;
+        setNonDefaults (p);
+        restore (p, makeBlob (document (c.children)));
+        EXPECT_FLOAT_EQ (raw (p, c.id), c.loaded) << c.children;
+
+        const auto xml = juce::parseXML (juce::String (xmlText (save (p))));
+        ASSERT_NE (xml, nullptr);
+        ASSERT_EQ (xml->getNumChildElements(), 6) << c.children;
+        for (auto* child : xml->getChildIterator())
+        {
+            EXPECT_EQ (child->getNumAttributes(), 2);
+            EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), raw (p, child->getStringAttribute ("id").toRawUTF8()));
+        }
+        expectCanonical (p, c.children);
+    }
+}
+
+TEST (State, ValuesAreClampedToTheirRangesAndTheNextSaveIsCanonical)
+{
+    TorvaFuzzProcessor p;
+    restore (p, makeBlob (document ("<PARAM id=\"gain\" value=\"7\"/><PARAM id=\"bass\" value=\"-3\"/><PARAM id=\"diodes\" value=\"9\"/>"
+                                    "<PARAM id=\"level\" value=\"0.123456\"/><PARAM id=\"on\" value=\"0.3\"/>"
+                                    "<PARAM id=\"treble\" value=\"loud\"/>")));
+    const std::map<std::string, float> expected { { "gain", 1.0f },  { "bass", 0.0f }, { "treble", 0.0f },
+                                                  { "level", 0.12f }, { "diodes", 1.0f }, { "on", 0.0f } };
+    for (const auto& [id, value] : expected)
+        EXPECT_FLOAT_EQ (raw (p, id.c_str()), value) << id;
+    expectCanonical (p, "clamped");
+}
+
+// A 32-byte blob ending in "&#x" made the XML parser read past the end of its buffer.
+TEST (State, UnfinishedReferencesAndBadTextAreRefusedBeforeParsing)
+{
+    const std::string refused[] {
+        "<PARAMS>&#x", "<PARAMS>&#X", "<PARAMS>&#", "<PARAMS>&#x;", "<PARAMS>&#x41", "<PARAMS>&#65",
+        "<PARAMS a=\"&#x", "<PARAMS>&am", "<PARAMS>&unknown;</PARAMS>", "<PARAMS>&#xFFFFFFFFF;</PARAMS>",
+        "<PARAMS>&#x0;</PARAMS>", "<PARAMS>\x01</PARAMS>",
+        "<PARAMS>\xc3</PARAMS>", "<PARAMS>\xc0\xaf</PARAMS>", "<PARAMS>\xed\xa0\x80</PARAMS>", "<PARAMS>\xff</PARAMS>",
+        "<!DOCTYPE a [<!ENTITY b \"c\">]><PARAMS/>", "<PARAMS><!-- open", "<PARAMS><![CDATA[ open", "<PARAMS a=\"1",
+    };
+    ASSERT_EQ (makeBlob (refused[0]).getSize(), 20u);
+    for (const auto& text : refused)
+    {
+        TorvaFuzzProcessor p;
+        setNonDefaults (p);
+        const auto before = save (p);
+        restore (p, makeBlob (text));
+        EXPECT_EQ (save (p), before) << text;
+    }
+
+    // The same references complete are read as they always were.
+    TorvaFuzzProcessor p;
+    restore (p, makeBlob (document ("<PARAM id=\"g&#x61;in\" value=\"&#48;.&#X33;\"/><PARAM id=\"bass\" value=\"0.2\" note=\"&amp;&LT;\"/>")));
+    EXPECT_FLOAT_EQ (raw (p, "gain"), 0.3f);
+    EXPECT_FLOAT_EQ (raw (p, "bass"), 0.2f);
+}
+
+// 32,000 levels of nesting overflowed the stack; 64 KB of it took seconds to load and save.
+TEST (State, DeepNestingAndOversizedBlobsAreRefused)
+{
+    auto nested = [] (int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    for (const auto& text : { nested (32000), nested (17), document (nested (16)), document (std::string (70000, ' ')) })
+    {
+        TorvaFuzzProcessor p;
+        setNonDefaults (p);
+        const auto before = save (p);
+        restore (p, makeBlob (text));
+        EXPECT_EQ (save (p), before) << text.size();
+    }
+
+    // A document as deep as the limit still loads.
+    TorvaFuzzProcessor p;
+    restore (p, makeBlob (document ("<PARAM id=\"gain\" value=\"0.25\"/>" + nested (15))));
+    EXPECT_FLOAT_EQ (raw (p, "gain"), 0.25f);
 }

@@ -209,6 +209,31 @@ TEST_F (ToolFiles, BadInputEndsWithOneLineAndNoOutputFile)
     EXPECT_EQ (existing.loadFileAsString(), "an earlier good render");
 }
 
+// Numbers used to be read as 32-bit integers, so 2^32 + 1 became 1 (Silicio) and
+// 2^32 + 512 became a block size of 512.
+TEST_F (ToolFiles, RendererRefusesNumbersThatWrapAt32Bits)
+{
+    const auto good = writeWav ("in.wav", impulse (1, 4800, 10), 48000.0, 16);
+    const auto out = folder.getChildFile ("out.wav");
+    const std::pair<const char*, const char*> wrapping[] {
+        { "--set", "diodes=4294967297" },
+        { "--set", "on=18446744073709551617" },
+        { "--block", "4294967808" },
+        { "--block", "99999999999999999999999" },
+    };
+    for (const auto& [flag, value] : wrapping)
+    {
+        const auto result = render ({ good.getFullPathName(), "-o", out.getFullPathName(), flag, value });
+        EXPECT_EQ (result.exitCode, 2) << value << ": " << result.output;
+        EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << result.output;
+        EXPECT_FALSE (out.exists()) << value;
+    }
+
+    // In-range whole numbers still work, leading zeros and all.
+    const auto result = render ({ good.getFullPathName(), "-o", out.getFullPathName(), "--set", "diodes=0001", "--block", "00064" });
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+}
+
 TEST_F (ToolFiles, DemoRiffIsDeterministicAudio)
 {
     const auto a = folder.getChildFile ("a.wav"), b = folder.getChildFile ("b.wav");

@@ -65,8 +65,8 @@ std::optional<float> parseValue (juce::AudioProcessorParameter& p, const juce::S
             else if (text.equalsIgnoreCase ("off") || text.equalsIgnoreCase ("false") || text.equalsIgnoreCase ("no"))
                 index = 0;
         }
-        if (index < 0 && text.containsOnly ("0123456789") && text.isNotEmpty() && text.getIntValue() < steps)
-            index = text.getIntValue();
+        if (index < 0)
+            index = parseWholeNumber (text, steps - 1).value_or (-1);
         if (index < 0)
         {
             error = "'" + text + "' is not a value of " + name + " (" + texts.joinIntoString (" | ") + ")";
@@ -90,6 +90,22 @@ std::optional<float> parseValue (juce::AudioProcessorParameter& p, const juce::S
         return std::nullopt;
     }
     return normalised;
+}
+
+std::optional<int> parseWholeNumber (const juce::String& text, int maximum)
+{
+    if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    // Accumulated with a check at every digit, so no count of digits can wrap around.
+    int64_t value = 0;
+    for (auto c : text)
+    {
+        value = value * 10 + (c - '0');
+        if (value > maximum)
+            return std::nullopt;
+    }
+    return (int) value;
 }
 
 juce::String describeRange (juce::AudioProcessorParameter& p)

@@ -17,6 +17,10 @@ juce::AudioProcessorParameter* find (juce::AudioPluginInstance& plugin, const ju
     with a reason when the text is not a legal value of that parameter. */
 std::optional<float> parseValue (juce::AudioProcessorParameter& parameter, const juce::String& text, juce::String& error);
 
+/** The whole number written in text (decimal digits only) if it lies within 0 to maximum;
+    nothing for any other text, however many digits it has. */
+std::optional<int> parseWholeNumber (const juce::String& text, int maximum);
+
 /** "0.00 to 1.00" or "Germanio | Silicio". */
 juce::String describeRange (juce::AudioProcessorParameter& parameter);
 } // namespace HostedParameters

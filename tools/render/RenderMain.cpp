@@ -81,8 +81,8 @@ Options parse (int argc, char** argv)
         else if (arg == "--block")
         {
             const auto text = value (i, arg);
-            o.blockSize = text.getIntValue();
-            if (! text.containsOnly ("0123456789") || o.blockSize < 1 || o.blockSize > 65536)
+            o.blockSize = HostedParameters::parseWholeNumber (text, 65536).value_or (0);
+            if (o.blockSize < 1)
                 fail ("--block needs a whole number from 1 to 65536, not '" + text + "'", 2);
         }
         else if (arg == "--format")
