@@ -109,14 +109,27 @@ size_t skipPast (const char* text, size_t length, size_t i, const char* terminat
     return 0;
 }
 
+bool isNameCharacter (char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.'
+        || c == '-';
+}
+
 /** Scans one tag from the '<' at text[i] to its '>', with quoted attribute values and their
-    references. Sets selfClosing for "<.../>". Returns the index after '>', or 0. */
+    references. Element and attribute names must be ASCII XML names: the parser reads some
+    names (such as ones starting with a digit) that an element cannot carry. Sets
+    selfClosing for "<.../>". Returns the index after '>', or 0. */
 size_t skipTag (const char* text, size_t length, size_t i, bool& selfClosing)
 {
     char quote = 0;
     for (size_t k = i + 1; k < length;)
     {
         const char c = text[k];
+        if (quote == 0 && ((unsigned char) c >= 0x80 || c == '&'))
+            return 0;
+        if (quote == 0 && isNameCharacter (c) && ! isNameCharacter (text[k - 1])
+            && ((c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return 0;
         if (quote != 0)
         {
             if (c == quote)
@@ -143,6 +156,13 @@ size_t skipTag (const char* text, size_t length, size_t i, bool& selfClosing)
         ++k;
     }
     return 0;
+}
+/** Text between elements carries nothing in a state, and a value tree has no place for it. */
+void removeText (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        removeText (*child);
 }
 } // namespace
 
@@ -230,7 +250,10 @@ std::unique_ptr<juce::XmlElement> readBlob (const void* data, int sizeInBytes)
     if (length == 0 || ! isSafeToParse (text, length))
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) length));
+    auto document = juce::parseXML (juce::String::fromUTF8 (text, (int) length));
+    if (document != nullptr)
+        removeText (*document);
+    return document;
 }
 
 juce::ValueTree makeCleanState (const juce::ValueTree& document, const juce::Array<juce::AudioProcessorParameter*>& parameters)
@@ -257,7 +280,8 @@ juce::ValueTree makeCleanState (const juce::ValueTree& document, const juce::Arr
                                                        : p.convertFrom0to1 (p.getDefaultValue());
         if (! std::isfinite (value))
             value = currentValue (p);
-        return p.convertFrom0to1 (p.convertTo0to1 (value));
+        const auto& range = p.getNormalisableRange();
+        return p.convertFrom0to1 (p.convertTo0to1 (juce::jlimit (range.start, range.end, value)));
     };
 
     // Where each parameter's child sits: one pass, so a document of many children stays cheap.

@@ -34,11 +34,15 @@ TorvaFuzzProcessor::TorvaFuzzProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout())
 {
-    // The latency depends only on the filters, not on the rate or block size: hosts that ask
-    // before the first preparation get the true figure.
-    auto probe = makeOversampler (1);
-    probe->initProcessing (1);
-    setLatencySamples (roundedLatency (*probe));
+    // The latency depends only on the filters, not on the rate, block size or channels: hosts
+    // that ask before the first preparation get the true figure. Designing the filters once
+    // per process keeps instantiation cheap.
+    static const int latency = [] {
+        auto probe = makeOversampler (1);
+        probe->initProcessing (1);
+        return roundedLatency (*probe);
+    }();
+    setLatencySamples (latency);
 }
 
 TorvaFuzzProcessor::~TorvaFuzzProcessor() = default;

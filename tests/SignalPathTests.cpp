@@ -394,6 +394,24 @@ TEST (ProcessingEdges, NonFiniteSamplesEnterAsSilenceAndTheSoundComesBack)
     EXPECT_TRUE (allFinite (run (p, guitarLike (2, 4000, 48000.0), { 256 })));
 }
 
+// The raw values are what the audio thread reads; a host that bypasses the parameters' own
+// clamping must not get NaN, or a value beyond the range, into the circuit.
+TEST (ProcessingEdges, NonFiniteOrOutOfRangeRawParameterValuesNeverReachTheCircuit)
+{
+    const auto input = guitarLike (2, 8000, 48000.0);
+    TorvaFuzzProcessor poisoned, reference;
+    for (auto* p : { &poisoned, &reference })
+        prepare (*p, 2, 48000.0, 256);
+
+    for (auto* id : { "gain", "bass", "treble", "level", "diodes", "on" })
+        poisoned.parameters.getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (run (poisoned, input, { 256 }), run (reference, input, { 256 })); // NaN acts as the default
+
+    poisoned.parameters.getRawParameterValue ("gain")->store (1.0e30f);
+    setRaw (reference, "gain", 1.0f);
+    EXPECT_EQ (run (poisoned, input, { 256 }), run (reference, input, { 256 })); // beyond the range: the end
+}
+
 TEST (ProcessingEdges, UnusualRatesAndBlockSizesStayFinite)
 {
     for (const double rate : { 8000.0, 22050.0, 44100.0, 192000.0, 384000.0, 0.0, -1.0 })
@@ -442,7 +460,7 @@ TEST (HostBypass, ImpulseComesOutExactlyLatencyLaterForAnyBlockPattern)
             const int latency = p.getLatencySamples();
             ASSERT_GE (latency, 1);
 
-            const auto input = makeSignal (channels, 3000, [] (int c, int i) { return i == 0 ? 1.0f : (i == 700 ? -0.5f - c : 0.0f); });
+            const auto input = makeSignal (channels, 3000, [] (int c, int i) { return i == 0 ? 1.0f : (i == 700 ? -0.5f - (float) c : 0.0f); });
             const auto out = run (p, input, pattern, true);
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < 3000; ++i)

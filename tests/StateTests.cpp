@@ -378,6 +378,7 @@ TEST (State, UnfinishedReferencesAndBadTextAreRefusedBeforeParsing)
         "<PARAMS>&#x0;</PARAMS>", "<PARAMS>\x01</PARAMS>",
         "<PARAMS>\xc3</PARAMS>", "<PARAMS>\xc0\xaf</PARAMS>", "<PARAMS>\xed\xa0\x80</PARAMS>", "<PARAMS>\xff</PARAMS>",
         "<!DOCTYPE a [<!ENTITY b \"c\">]><PARAMS/>", "<PARAMS><!-- open", "<PARAMS><![CDATA[ open", "<PARAMS a=\"1",
+        "<PARAMS><1a/></PARAMS>", "<PARAMS><a -b=\"1\"/></PARAMS>", "<PARAMS><\xc3\xa9/></PARAMS>",
     };
     ASSERT_EQ (makeBlob (refused[0]).getSize(), 20u);
     for (const auto& text : refused)
@@ -389,11 +390,14 @@ TEST (State, UnfinishedReferencesAndBadTextAreRefusedBeforeParsing)
         EXPECT_EQ (save (p), before) << text;
     }
 
-    // The same references complete are read as they always were.
+    // The same references complete are read as they always were; text between elements,
+    // which a value tree cannot hold, is dropped.
     TorvaFuzzProcessor p;
-    restore (p, makeBlob (document ("<PARAM id=\"g&#x61;in\" value=\"&#48;.&#X33;\"/><PARAM id=\"bass\" value=\"0.2\" note=\"&amp;&LT;\"/>")));
+    restore (p, makeBlob (document ("text<PARAM id=\"g&#x61;in\" value=\"&#48;.&#X33;\"/>&lt;more&gt;"
+                                    "<PARAM id=\"bass\" value=\"0.2\" note=\"&amp;&LT;\">inner</PARAM>")));
     EXPECT_FLOAT_EQ (raw (p, "gain"), 0.3f);
     EXPECT_FLOAT_EQ (raw (p, "bass"), 0.2f);
+    expectCanonical (p, "references and text");
 }
 
 // 32,000 levels of nesting overflowed the stack; 64 KB of it took seconds to load and save.

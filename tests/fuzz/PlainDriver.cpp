@@ -1,14 +1,12 @@
 // Runs the fuzz target over files and folders of inputs without libFuzzer, so the corpus
 // replays with any compiler: torvafuzz_fuzz_replay PATH...
-#include <cstdint>
+#include "FuzzTarget.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 int main (int argc, char** argv)
 {
