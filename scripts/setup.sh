@@ -18,6 +18,13 @@ PACKAGES=(
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev
   fonts-liberation2 fonts-dancingscript
+  libjack-jackd2-dev
+  jackd2
+  lilv-utils
+  liblilv-dev
+  lv2-dev
+  libsndfile1-dev
+  xvfb
 )
 
 missing=()

@@ -1,5 +1,5 @@
-// torvafuzz-render: re-amps an audio file through a VST3 plug-in (by default TorvaFuzz) from
-// the command line, offline, with the plug-in's latency compensated.
+// torvafuzz-render: re-amps an audio file through a VST3 or LV2 plug-in (by default TorvaFuzz)
+// from the command line, offline, with the plug-in's latency compensated.
 #include "DemoRiff.h"
 #include "HostedParameters.h"
 
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -18,13 +19,14 @@ constexpr const char* usageText =
     "       torvafuzz-render --list [--plugin PATH]\n"
     "       torvafuzz-render --write-demo OUTPUT.wav\n"
     "\n"
-    "Renders a WAV or AIFF file (mono or stereo) through a VST3 plug-in, offline.\n"
+    "Renders a WAV or AIFF file (mono or stereo) through a VST3 or LV2 plug-in, offline.\n"
     "\n"
     "options:\n"
     "  -o, --output FILE          the WAV file to write (required for rendering)\n"
     "  --set ID=VALUE             set a parameter by ID or host name, with the value as the\n"
     "                             host shows it: gain=0.8, diodes=Silicio, on=off (repeatable)\n"
-    "  --plugin PATH              the VST3 bundle (default: TorvaFuzz.vst3 as built, else ~/.vst3)\n"
+    "  --plugin PATH              a .vst3 or .lv2 bundle (default: TorvaFuzz.vst3 as built,\n"
+    "                             else ~/.vst3)\n"
     "  --block N                  block size in samples, 1 to 65536 (default 512)\n"
     "  --format int24|float32     output sample format (default int24)\n"
     "  --no-latency-compensation  keep the plug-in's latency in the output\n"
@@ -154,17 +156,56 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
 
+/** JUCE's LV2 host reads ~/.lv2 and the system folders before the bundle it is given, and
+    lilv keeps the first bundle it meets for a plug-in URI, so an installed copy would stand in
+    for the bundle asked for. While a bundle from elsewhere loads, HOME names an empty folder. */
+class ScopedEmptyHome
+{
+public:
+    explicit ScopedEmptyHome (const juce::File& bundle)
+    {
+        const auto userLv2 = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
+        if (bundle.isAChildOf (userLv2))
+            return;
+        previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        empty = std::make_unique<juce::TemporaryFile>();
+        empty->getFile().createDirectory();
+        setenv ("HOME", empty->getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedEmptyHome()
+    {
+        if (empty == nullptr)
+            return;
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        empty->getFile().deleteRecursively();
+    }
+
+private:
+    juce::String previous;
+    std::unique_ptr<juce::TemporaryFile> empty;
+};
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double rate, int block)
 {
     if (! bundle.exists())
         fail ("no plug-in at " + bundle.getFullPathName());
-    juce::VST3PluginFormat format;
+    const bool isLv2 = bundle.hasFileExtension ("lv2");
+    std::optional<ScopedEmptyHome> home;
+    if (isLv2)
+        home.emplace (bundle);
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    if (isLv2)
+        format = std::make_unique<juce::LV2PluginFormat>();
+    else
+        format = std::make_unique<juce::VST3PluginFormat>();
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format->findAllTypesForFile (types, bundle.getFullPathName());
     if (types.isEmpty())
-        fail ("cannot load plug-in " + bundle.getFullPathName() + ": not a VST3 module this host can open");
+        fail ("cannot load plug-in " + bundle.getFullPathName() + ": not " + (isLv2 ? "an LV2 bundle" : "a VST3 module")
+              + " this host can open");
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], rate, block, error);
+    auto plugin = format->createInstanceFromDescription (*types[0], rate, block, error);
     if (plugin == nullptr)
         fail ("cannot load plug-in " + bundle.getFullPathName() + ": " + error);
     return plugin;
