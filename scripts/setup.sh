@@ -25,6 +25,7 @@ PACKAGES=(
   lv2-dev
   libsndfile1-dev
   xvfb
+  libxtst-dev
 )
 
 missing=()

@@ -247,7 +247,7 @@ TEST_F (ToolFiles, Lv2BundleListsItsParametersAndRendersLikeTheVst3)
     const juce::String lv2 (TORVAFUZZ_LV2_PATH);
     const auto listed = render ({ "--list", "--plugin", lv2, "--set", "gain=0.8", "--set", "diodes=Silicio", "--set", "on=off" });
     ASSERT_EQ (listed.exitCode, 0) << listed.output;
-    EXPECT_TRUE (listed.output.startsWith ("TorvaFuzz (Lorenzo Brambati")) << listed.output;
+    EXPECT_TRUE (listed.output.startsWith ("TorvaFuzz (Lorenzo Brambati, LV2) from ")) << listed.output;
     juce::StringArray lines;
     lines.addLines (listed.output);
     auto row = [&] (const char* name) {

@@ -1,12 +1,9 @@
 // The TorvaFuzz app as a user runs it, without a screen or a sound card: under Xvfb, on its own
 // and as a client of a JACK server running the dummy driver.
 #include "../HostTestSupport.h"
-#include "ChildProcess.h"
+#include "VirtualScreen.h"
 
 #include <jack/jack.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +15,7 @@ namespace
 constexpr juce::uint32 ledLit = 0xffff3b2a, runningBar = 0xff1c1c1e, noDeviceBar = 0xffffb020;
 constexpr int editorWidth = 720, editorHeight = 270;
 constexpr double sampleRate = 48000.0;
-constexpr int period = 256;
+constexpr int period = 1024;
 
 std::string uniqueName (const char* stem) { return std::string (stem) + std::to_string (getpid()); }
 
@@ -33,80 +30,11 @@ struct TemporaryHome
     std::string file (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
 };
 
-/** Xvfb on the first free display number from 91 on. */
-class VirtualScreen
-{
-public:
-    explicit VirtualScreen (const std::string& logFile)
-    {
-        for (int n = 91; n < 140 && display == nullptr; ++n)
-        {
-            if (std::filesystem::exists ("/tmp/.X" + std::to_string (n) + "-lock"))
-                continue;
-            name = ":" + std::to_string (n);
-            server = std::make_unique<ChildProcess> (std::vector<std::string> { "Xvfb", name, "-screen", "0", "1024x600x24", "-nolisten", "tcp" },
-                                                     std::vector<std::string> {}, logFile);
-            waitFor ([&] { return ! server->isRunning() || (display = XOpenDisplay (name.c_str())) != nullptr; }, std::chrono::seconds (10));
-            if (display == nullptr)
-                server.reset();
-        }
-    }
-    ~VirtualScreen()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    /** The top-level window of that title, once it is mapped. */
-    Window findWindow (const char* title)
-    {
-        Window root, parent, *children = nullptr, found = 0;
-        unsigned int count = 0;
-        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-            return 0;
-        for (unsigned int i = 0; i < count && found == 0; ++i)
-        {
-            char* windowName = nullptr;
-            XWindowAttributes attributes;
-            if (XFetchName (display, children[i], &windowName) != 0 && windowName != nullptr)
-            {
-                if (std::string (windowName) == title && XGetWindowAttributes (display, children[i], &attributes) != 0
-                    && attributes.map_state == IsViewable)
-                    found = children[i];
-                XFree (windowName);
-            }
-        }
-        if (children != nullptr)
-            XFree (children);
-        return found;
-    }
-
-    /** What the window shows, read back from the X server. */
-    juce::Image capture (Window window)
-    {
-        XWindowAttributes attributes;
-        XGetWindowAttributes (display, window, &attributes);
-        XImage* shot = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
-        if (shot == nullptr)
-            return {};
-        juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x)
-                image.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (shot, x, y) & 0xffffffu))));
-        XDestroyImage (shot);
-        return image;
-    }
-
-    std::string name;
-    Display* display = nullptr;
-    std::unique_ptr<ChildProcess> server;
-};
-
 /** The app in a private home on the virtual screen; JACK_DEFAULT_SERVER picks the server. */
 std::unique_ptr<ChildProcess> startApp (const VirtualScreen& screen, const TemporaryHome& home, const std::string& jackServer)
 {
     return std::make_unique<ChildProcess> (std::vector<std::string> { TORVAFUZZ_STANDALONE_APP },
-                                           std::vector<std::string> { "DISPLAY=" + screen.name, "HOME=" + home.path(),
+                                           std::vector<std::string> { "DISPLAY=" + screen.name(), "HOME=" + home.path(),
                                                                       "JACK_DEFAULT_SERVER=" + jackServer, "XDG_CONFIG_HOME=" + home.path() },
                                            home.file ("app.log"));
 }
@@ -118,9 +46,14 @@ juce::Image captureAppWindow (VirtualScreen& screen, ChildProcess& app, const st
     waitFor ([&] {
         if (! app.isRunning())
             return true;
-        if (const auto window = screen.findWindow ("TorvaFuzz"))
-            image = screen.capture (window);
-        return image.isValid() && ready (image);
+        const auto shot = screen.captureWindow ("TorvaFuzz");
+        if (! shot.isValid())
+            return false;
+        image = juce::Image (juce::Image::RGB, shot.width, shot.height, false);
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                image.setPixelAt (x, y, juce::Colour (shot.at (x, y)));
+        return ready (image);
     }, std::chrono::seconds (30));
     return image;
 }
@@ -144,8 +77,9 @@ class LoopbackClient
 {
 public:
     LoopbackClient (const juce::AudioBuffer<float>& toPlay, int framesToRecord)
-        : signal (toPlay), recording (2, framesToRecord)
+        : signal (toPlay)
     {
+        recording.setSize (2, framesToRecord);
         recording.clear();
         client = jack_client_open ("torvafuzz-test", JackNoStartServer, nullptr);
         if (client == nullptr)
@@ -155,6 +89,7 @@ public:
             outs[c] = jack_port_register (client, ("play_" + std::to_string (c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
             ins[c] = jack_port_register (client, ("record_" + std::to_string (c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         }
+        jack_set_xrun_callback (client, [] (void* self) { ++static_cast<LoopbackClient*> (self)->xrunCount; return 0; }, this);
         jack_set_process_callback (client, [] (jack_nframes_t n, void* self) { return static_cast<LoopbackClient*> (self)->process ((int) n); }, this);
         jack_activate (client);
     }
@@ -187,6 +122,7 @@ public:
     bool finished() const { return recorded.load() >= recording.getNumSamples(); }
 
     juce::AudioBuffer<float> recording;
+    std::atomic<int> xrunCount { 0 };
 
 private:
     int process (int n)
@@ -274,7 +210,7 @@ TEST (StandaloneApp, WithoutAnyAudioDeviceItOpensShowsThePedalAndSaysSo)
 {
     TemporaryHome home;
     VirtualScreen screen (home.file ("xvfb.log"));
-    ASSERT_NE (screen.display, nullptr) << "Xvfb did not start";
+    ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
 
     auto app = startApp (screen, home, uniqueName ("torvafuzz-none"));
     const auto image = captureAppWindow (screen, *app, [] (const juce::Image& i) {
@@ -294,6 +230,12 @@ TEST (StandaloneApp, WithoutAnyAudioDeviceItOpensShowsThePedalAndSaysSo)
     EXPECT_NE (app->output().find ("TorvaFuzz: Nessun dispositivo audio"), std::string::npos) << app->output();
     saveScreenshot (image, "standalone-no-device.png");
 
+    // The input is live from the first start; muting it is one click on "Muto ingresso".
+    EXPECT_EQ (app->output().find ("ingresso muto"), std::string::npos);
+    ASSERT_TRUE (screen.click ("TorvaFuzz", 440, editorHeight + 17));
+    EXPECT_TRUE (waitFor ([&] { return app->output().find ("ingresso muto") != std::string::npos; }, std::chrono::seconds (10)))
+        << app->output();
+
     // Still alive a moment later, and it leaves on SIGTERM.
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     EXPECT_TRUE (app->isRunning()) << app->ending();
@@ -304,7 +246,7 @@ TEST (StandaloneApp, PlaysThroughAJackServerLikeTheOfflineRender)
 {
     TemporaryHome home;
     VirtualScreen screen (home.file ("xvfb.log"));
-    ASSERT_NE (screen.display, nullptr) << "Xvfb did not start";
+    ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
 
     const auto serverName = uniqueName ("torvafuzz-test-");
     setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
@@ -332,32 +274,42 @@ TEST (StandaloneApp, PlaysThroughAJackServerLikeTheOfflineRender)
 
     const int length = 24000, extra = 8192;
     const auto signal = guitarSignal (length);
-    LoopbackClient loop (signal, length + extra);
-    ASSERT_TRUE (loop.isOpen());
-    ASSERT_TRUE (loop.connectThrough ("TorvaFuzz"));
-    std::this_thread::sleep_for (std::chrono::milliseconds (200)); // the graph settles
-    loop.start();
-    ASSERT_TRUE (waitFor ([&] { return loop.finished(); }, std::chrono::seconds (20)));
-
     const auto reference = offlineRender (signal, extra);
     ASSERT_EQ (reference.getNumSamples(), length + extra);
-    const int inReference = firstAbove (reference, 1e-3f), inRecording = firstAbove (loop.recording, 1e-3f);
+    const int inReference = firstAbove (reference, 1e-3f);
     ASSERT_GE (inReference, 0);
-    ASSERT_GE (inRecording, inReference) << "nothing came back through the app";
-    const int roundTrip = inRecording - inReference;
 
+    // A server without real-time scheduling on a busy machine can miss a period (an xrun), and
+    // the app then skips one; such a take is played again, after the pedal has fallen silent.
+    int roundTrip = -1, takes = 0;
     float worst = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i + roundTrip < loop.recording.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (loop.recording.getSample (c, i + roundTrip) - reference.getSample (c, i)));
-    EXPECT_LE (worst, 1e-5f);
+    for (bool clean = false; ! clean && takes < 5; ++takes)
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        LoopbackClient loop (signal, length + extra);
+        ASSERT_TRUE (loop.isOpen());
+        ASSERT_TRUE (loop.connectThrough ("TorvaFuzz"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (200)); // the graph settles
+        loop.start();
+        ASSERT_TRUE (waitFor ([&] { return loop.finished(); }, std::chrono::seconds (20)));
+        clean = loop.xrunCount == 0;
+
+        const int inRecording = firstAbove (loop.recording, 1e-3f);
+        ASSERT_GE (inRecording, inReference) << "nothing came back through the app";
+        roundTrip = inRecording - inReference;
+        worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i + roundTrip < loop.recording.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (loop.recording.getSample (c, i + roundTrip) - reference.getSample (c, i)));
+    }
+    EXPECT_LE (worst, 1e-5f) << "after " << takes << " takes";
 
     auto plugin = TorvaFuzzHostTest::loadPlugin (sampleRate, period);
     plugin->prepareToPlay (sampleRate, period);
     const int pedalLatency = plugin->getLatencySamples();
     std::printf ("JACK dummy driver at %d Hz, %d-frame periods: the app's output lags the test client's by %d frames "
-                 "(%.2f ms) plus the pedal's own %d; largest difference from the offline render %.3g\n",
-                 (int) sampleRate, period, roundTrip, 1000.0 * roundTrip / sampleRate, pedalLatency, (double) worst);
+                 "(%.2f ms) plus the pedal's own %d; largest difference from the offline render %.3g (take %d)\n",
+                 (int) sampleRate, period, roundTrip, 1000.0 * roundTrip / sampleRate, pedalLatency, (double) worst, takes);
 
     EXPECT_TRUE (app->isRunning()) << app->ending();
     EXPECT_TRUE (app->stop());

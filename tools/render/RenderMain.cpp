@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -186,6 +187,36 @@ private:
     std::unique_ptr<juce::TemporaryFile> empty;
 };
 
+/** JUCE's LV2 host first tries a bundle's path as a plug-in URI, and lilv complains about that
+    on stderr; this tool's own message says what went wrong when nothing loads. */
+class ScopedQuietStderr
+{
+public:
+    ScopedQuietStderr()
+    {
+        std::fflush (stderr);
+        saved = dup (STDERR_FILENO);
+        const int devNull = open ("/dev/null", O_WRONLY);
+        if (saved >= 0 && devNull >= 0)
+            dup2 (devNull, STDERR_FILENO);
+        if (devNull >= 0)
+            close (devNull);
+    }
+
+    ~ScopedQuietStderr()
+    {
+        std::fflush (stderr);
+        if (saved >= 0)
+        {
+            dup2 (saved, STDERR_FILENO);
+            close (saved);
+        }
+    }
+
+private:
+    int saved = -1;
+};
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double rate, int block)
 {
     if (! bundle.exists())
@@ -200,7 +231,12 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     else
         format = std::make_unique<juce::VST3PluginFormat>();
     juce::OwnedArray<juce::PluginDescription> types;
-    format->findAllTypesForFile (types, bundle.getFullPathName());
+    {
+        std::optional<ScopedQuietStderr> quiet;
+        if (isLv2)
+            quiet.emplace();
+        format->findAllTypesForFile (types, bundle.getFullPathName());
+    }
     if (types.isEmpty())
         fail ("cannot load plug-in " + bundle.getFullPathName() + ": not " + (isLv2 ? "an LV2 bundle" : "a VST3 module")
               + " this host can open");
@@ -229,10 +265,21 @@ void applySettings (juce::AudioPluginInstance& plugin, const juce::StringArray& 
     }
 }
 
+/** One block of silence, so that a hosted LV2 plug-in has written its latency port. */
+void reportLatency (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> silence (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (silence, midi);
+}
+
 void listParameters (juce::AudioPluginInstance& plugin, const juce::File& bundle)
 {
-    std::cout << plugin.getName() << " (" << plugin.getPluginDescription().manufacturerName << ", version "
-              << plugin.getPluginDescription().version << ") from " << bundle.getFullPathName() << "\n"
+    const auto& description = plugin.getPluginDescription();
+    std::cout << plugin.getName() << " (" << description.manufacturerName
+              << (description.version.isNotEmpty() ? ", version " + description.version : ", " + description.pluginFormatName)
+              << ") from " << bundle.getFullPathName() << "\n"
               << "latency at 48 kHz: " << plugin.getLatencySamples() << " samples\n\n";
     std::printf ("%-6s %-8s %-24s %-10s %s\n", "index", "name", "range", "default", "value");
     int index = 0;
@@ -296,9 +343,11 @@ void render (const Options& o)
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (rate, o.blockSize);
 
-    const int latency = plugin->getLatencySamples();
+    // A hosted LV2 plug-in reports its latency on a port that is read after each run, so the
+    // latency is taken once the first block has been processed (a VST3's is known already).
+    int latency = 0;
     const juce::int64 total = reader->lengthInSamples;
-    juce::int64 toSkip = o.compensate ? latency : 0;
+    juce::int64 toSkip = 0;
 
     AtomicWavWriter writer (o.output, rate, channels, o.bitsPerSample);
     juce::AudioBuffer<float> buffer (channels, o.blockSize);
@@ -318,6 +367,11 @@ void render (const Options& o)
             in.add (buffer, 0, n);
         }
         plugin->processBlock (buffer, midi);
+        if (read == 0)
+        {
+            latency = plugin->getLatencySamples();
+            toSkip = o.compensate ? latency : 0;
+        }
 
         // The first `latency` samples are the plug-in's delay; the input's zero tail flushes it.
         const int skip = (int) std::min<juce::int64> (toSkip, o.blockSize);
@@ -374,6 +428,7 @@ int main (int argc, char** argv)
             const auto plugin = loadPlugin (options.plugin, 48000.0, 512);
             applySettings (*plugin, options.settings);
             plugin->prepareToPlay (48000.0, 512);
+            reportLatency (*plugin);
             listParameters (*plugin, options.plugin);
         }
         else
