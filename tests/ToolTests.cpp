@@ -287,6 +287,17 @@ TEST_F (ToolFiles, Lv2BundleListsItsParametersAndRendersLikeTheVst3)
     EXPECT_LE (worst, 1e-6f);
     EXPECT_GT (b.getMagnitude (0, 6000), 0.05f);
 
+    // A mono file goes through the stereo-only LV2 on both inputs, and sounds as through the mono VST3.
+    const auto monoInput = writeWav ("mono.wav", impulse (1, 3000, 100), 44100.0, 24);
+    ASSERT_EQ (render ({ monoInput.getFullPathName(), "-o", viaVst3.getFullPathName(), "--format", "float32", "-q" }).exitCode, 0);
+    ASSERT_EQ (render ({ monoInput.getFullPathName(), "-o", viaLv2.getFullPathName(), "--format", "float32", "-q", "--plugin", lv2 }).exitCode, 0);
+    const auto monoA = readWav (viaVst3), monoB = readWav (viaLv2);
+    ASSERT_EQ (monoB.getNumChannels(), 1);
+    ASSERT_EQ (monoB.getNumSamples(), 3000);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_NEAR (monoA.getSample (0, i), monoB.getSample (0, i), 1e-6f) << i;
+    EXPECT_EQ (peakIndex (monoB, 0), 100);
+
     // The LV2 parameters refuse what the VST3 ones refuse.
     EXPECT_EQ (render ({ input.getFullPathName(), "-o", viaLv2.getFullPathName(), "--plugin", lv2, "--set", "gain=1.5" }).exitCode, 2);
     EXPECT_EQ (render ({ input.getFullPathName(), "-o", viaLv2.getFullPathName(), "--plugin", lv2, "--set", "diodes=Carbonio" }).exitCode, 2);

@@ -337,8 +337,18 @@ void render (const Options& o)
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
+    // An LV2 plug-in's ports are fixed: a mono file goes through a stereo-only plug-in on both
+    // inputs, and its left output is written.
+    int processChannels = channels;
     if (! plugin->setBusesLayout (layout))
-        fail ("the plug-in does not accept " + set.getDescription() + " audio");
+    {
+        juce::AudioProcessor::BusesLayout stereo;
+        stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+        stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+        if (channels != 1 || ! plugin->setBusesLayout (stereo))
+            fail ("the plug-in does not accept " + set.getDescription() + " audio");
+        processChannels = 2;
+    }
     applySettings (*plugin, o.settings);
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (rate, o.blockSize);
@@ -350,7 +360,7 @@ void render (const Options& o)
     juce::int64 toSkip = 0;
 
     AtomicWavWriter writer (o.output, rate, channels, o.bitsPerSample);
-    juce::AudioBuffer<float> buffer (channels, o.blockSize);
+    juce::AudioBuffer<float> buffer (processChannels, o.blockSize);
     juce::MidiBuffer midi;
     Meter in, out;
     const bool showProgress = ! o.quiet && isatty (STDERR_FILENO) && total > (juce::int64) rate * 5;
@@ -364,6 +374,8 @@ void render (const Options& o)
         if (n > 0)
         {
             reader->read (&buffer, 0, n, read, true, channels > 1);
+            if (processChannels > channels)
+                buffer.copyFrom (1, 0, buffer, 0, 0, n);
             in.add (buffer, 0, n);
         }
         plugin->processBlock (buffer, midi);
