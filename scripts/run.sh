@@ -29,7 +29,9 @@ cat > "$share/applications/torvafuzz.desktop" <<DESKTOP
 Type=Application
 Name=TorvaFuzz
 GenericName=Guitar fuzz pedal
+GenericName[it]=Pedale fuzz per chitarra
 Comment=The TorvaFuzz pedal on its own, through JACK or ALSA
+Comment[it]=Il pedale TorvaFuzz da solo, con JACK o ALSA
 Exec=$app
 Icon=$share/torvafuzz/pedal.png
 Terminal=false

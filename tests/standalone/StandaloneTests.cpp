@@ -35,7 +35,7 @@ std::unique_ptr<ChildProcess> startApp (const VirtualScreen& screen, const Tempo
 {
     return std::make_unique<ChildProcess> (std::vector<std::string> { TORVAFUZZ_STANDALONE_APP },
                                            std::vector<std::string> { "DISPLAY=" + screen.name(), "HOME=" + home.path(),
-                                                                      "JACK_DEFAULT_SERVER=" + jackServer, "XDG_CONFIG_HOME=" + home.path() },
+                                                                      "JACK_DEFAULT_SERVER=" + jackServer },
                                            home.file ("app.log"));
 }
 
@@ -118,15 +118,32 @@ public:
         return true;
     }
 
-    void start() { running = true; }
-    bool finished() const { return recorded.load() >= recording.getNumSamples(); }
+    /** Plays the signal from the next period on and records as long; false if the server
+        missed a period (an xrun) meanwhile. */
+    bool take()
+    {
+        const int before = xrunCount;
+        const int number = ++takeRequested;
+        if (! waitFor ([&] { return takeRunning.load() == number && recorded.load() >= recording.getNumSamples(); }, std::chrono::seconds (20)))
+            return false;
+        return xrunCount == before;
+    }
+
+    /** Runs the graph as fast as it goes, without the driver's clock: no period can be missed. */
+    void setFreewheeling (bool on) { jack_set_freewheel (client, on ? 1 : 0); }
 
     juce::AudioBuffer<float> recording;
-    std::atomic<int> xrunCount { 0 };
 
 private:
     int process (int n)
     {
+        if (const int wanted = takeRequested.load(); wanted != takeRunning.load())
+        {
+            played = 0;
+            recorded = 0;
+            takeRunning = wanted;
+        }
+        const bool running = takeRunning.load() > 0;
         for (int c = 0; c < 2; ++c)
         {
             auto* out = static_cast<float*> (jack_port_get_buffer (outs[c], (jack_nframes_t) n));
@@ -147,11 +164,12 @@ private:
         return 0;
     }
 
+    std::atomic<int> xrunCount { 0 }, takeRequested { 0 }, takeRunning { 0 };
+
     const juce::AudioBuffer<float>& signal;
     jack_client_t* client = nullptr;
     jack_port_t* outs[2] {};
     jack_port_t* ins[2] {};
-    std::atomic<bool> running { false };
     int played = 0;
     std::atomic<int> recorded { 0 };
 };
@@ -280,19 +298,21 @@ TEST (StandaloneApp, PlaysThroughAJackServerLikeTheOfflineRender)
     ASSERT_GE (inReference, 0);
 
     // A server without real-time scheduling on a busy machine can miss a period (an xrun), and
-    // the app then skips one; such a take is played again, after the pedal has fallen silent.
+    // the app then skips one: such a take is played again once the pedal has fallen silent. If
+    // every take in real time is hit, a last one runs freewheeling, where no period is missed.
+    LoopbackClient loop (signal, length + extra);
+    ASSERT_TRUE (loop.isOpen());
+    ASSERT_TRUE (loop.connectThrough ("TorvaFuzz"));
     int roundTrip = -1, takes = 0;
+    bool clean = false, freewheeling = false;
     float worst = 0.0f;
-    for (bool clean = false; ! clean && takes < 5; ++takes)
+    while (! clean && ! freewheeling)
     {
         std::this_thread::sleep_for (std::chrono::seconds (1));
-        LoopbackClient loop (signal, length + extra);
-        ASSERT_TRUE (loop.isOpen());
-        ASSERT_TRUE (loop.connectThrough ("TorvaFuzz"));
-        std::this_thread::sleep_for (std::chrono::milliseconds (200)); // the graph settles
-        loop.start();
-        ASSERT_TRUE (waitFor ([&] { return loop.finished(); }, std::chrono::seconds (20)));
-        clean = loop.xrunCount == 0;
+        freewheeling = ++takes > 6;
+        loop.setFreewheeling (freewheeling);
+        clean = loop.take();
+        loop.setFreewheeling (false);
 
         const int inRecording = firstAbove (loop.recording, 1e-3f);
         ASSERT_GE (inRecording, inReference) << "nothing came back through the app";
@@ -308,8 +328,9 @@ TEST (StandaloneApp, PlaysThroughAJackServerLikeTheOfflineRender)
     plugin->prepareToPlay (sampleRate, period);
     const int pedalLatency = plugin->getLatencySamples();
     std::printf ("JACK dummy driver at %d Hz, %d-frame periods: the app's output lags the test client's by %d frames "
-                 "(%.2f ms) plus the pedal's own %d; largest difference from the offline render %.3g (take %d)\n",
-                 (int) sampleRate, period, roundTrip, 1000.0 * roundTrip / sampleRate, pedalLatency, (double) worst, takes);
+                 "(%.2f ms) plus the pedal's own %d; largest difference from the offline render %.3g (take %d%s)\n",
+                 (int) sampleRate, period, roundTrip, 1000.0 * roundTrip / sampleRate, pedalLatency, (double) worst, takes,
+                 freewheeling ? ", freewheeling" : ", real time");
 
     EXPECT_TRUE (app->isRunning()) << app->ending();
     EXPECT_TRUE (app->stop());
