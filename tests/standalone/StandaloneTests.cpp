@@ -30,13 +30,18 @@ struct TemporaryHome
     std::string file (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
 };
 
-/** The app in a private home on the virtual screen; JACK_DEFAULT_SERVER picks the server. */
-std::unique_ptr<ChildProcess> startApp (const VirtualScreen& screen, const TemporaryHome& home, const std::string& jackServer)
+/** The app in a private home on the virtual screen; JACK_DEFAULT_SERVER picks the server.
+    Without ALSA an empty ALSA configuration hides any sound card the machine may have. */
+std::unique_ptr<ChildProcess> startApp (const VirtualScreen& screen, const TemporaryHome& home, const std::string& jackServer,
+                                        bool withAlsa)
 {
-    return std::make_unique<ChildProcess> (std::vector<std::string> { TORVAFUZZ_STANDALONE_APP },
-                                           std::vector<std::string> { "DISPLAY=" + screen.name(), "HOME=" + home.path(),
-                                                                      "JACK_DEFAULT_SERVER=" + jackServer },
-                                           home.file ("app.log"));
+    std::vector<std::string> environment { "DISPLAY=" + screen.name(), "HOME=" + home.path(), "JACK_DEFAULT_SERVER=" + jackServer };
+    if (! withAlsa)
+    {
+        juce::File (home.file ("empty-alsa.conf")).replaceWithText ({});
+        environment.push_back ("ALSA_CONFIG_PATH=" + home.file ("empty-alsa.conf"));
+    }
+    return std::make_unique<ChildProcess> (std::vector<std::string> { TORVAFUZZ_STANDALONE_APP }, environment, home.file ("app.log"));
 }
 
 /** Waits for the app's window to be mapped and painted, and captures it. */
@@ -230,7 +235,7 @@ TEST (StandaloneApp, WithoutAnyAudioDeviceItOpensShowsThePedalAndSaysSo)
     VirtualScreen screen (home.file ("xvfb.log"));
     ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
 
-    auto app = startApp (screen, home, uniqueName ("torvafuzz-none"));
+    auto app = startApp (screen, home, uniqueName ("torvafuzz-none"), false);
     const auto image = captureAppWindow (screen, *app, [] (const juce::Image& i) {
         return showsThePedal (i) && i.getPixelAt (4, editorHeight + 4) == juce::Colour (noDeviceBar);
     });
@@ -280,7 +285,7 @@ TEST (StandaloneApp, PlaysThroughAJackServerLikeTheOfflineRender)
     }, std::chrono::seconds (15));
     ASSERT_TRUE (serverUp && jackd.isRunning()) << jackd.output();
 
-    auto app = startApp (screen, home, serverName);
+    auto app = startApp (screen, home, serverName, true);
     const auto image = captureAppWindow (screen, *app, [] (const juce::Image& i) {
         return showsThePedal (i) && i.getPixelAt (4, editorHeight + 4) == juce::Colour (runningBar);
     });
