@@ -263,6 +263,8 @@ TEST (StandaloneApp, WithoutAnyAudioDeviceItOpensShowsThePedalAndSaysSo)
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     EXPECT_TRUE (app->isRunning()) << app->ending();
     EXPECT_TRUE (app->stop());
+    // Closed by SIGTERM as by its close button: the mute is kept for the next start.
+    EXPECT_TRUE (juce::File (home.file (".config/TorvaFuzz.settings")).loadFileAsString().contains ("name=\"shouldMuteInput\" val=\"1\""));
 }
 
 TEST (StandaloneApp, PlaysThroughAJackServerLikeTheOfflineRender)
