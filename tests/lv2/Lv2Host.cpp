@@ -81,7 +81,7 @@ struct Nodes
 constexpr size_t atomBufferBytes = 16384;
 } // namespace
 
-Instance::Instance (World& world, double sampleRate, int maxBlock, Connections connections)
+Instance::Instance (World& world, double sampleRate, int maxBlock, bool connectOptionalPorts)
     : owner (world), maxBlockLength (maxBlock), nominalBlockLength (maxBlock), sampleRateOption ((float) sampleRate)
 {
     if (world.plugin == nullptr)
@@ -129,30 +129,23 @@ Instance::Instance (World& world, double sampleRate, int maxBlock, Connections c
                 controlInputs.emplace_back (i, controlValues[i]);
             else
                 latencyPort = i;
-            if (connections.control)
+            if (connectOptionalPorts)
                 lilv_instance_connect_port (instance, i, &controlValues[i]);
         }
         else if (lilv_port_is_a (world.plugin, port, atomPort))
             (isInput ? atomIn : atomOut) = i;
     }
-    if (latencyPort != UINT32_MAX && connections.control)
+    if (latencyPort != UINT32_MAX && connectOptionalPorts)
         lilv_instance_connect_port (instance, latencyPort, &latencyValue);
 
     atomInBuffer.assign (atomBufferBytes / sizeof (uint64_t), 0);
     atomOutBuffer.assign (atomBufferBytes / sizeof (uint64_t), 0);
-    if (connections.atom)
-    {
-        if (atomIn != UINT32_MAX)
-            lilv_instance_connect_port (instance, atomIn, atomInBuffer.data());
-        if (atomOut != UINT32_MAX)
-            lilv_instance_connect_port (instance, atomOut, atomOutBuffer.data());
-    }
-    else
-        atomIn = atomOut = UINT32_MAX;
-    if (! connections.control)
+    if (atomIn != UINT32_MAX)
+        lilv_instance_connect_port (instance, atomIn, atomInBuffer.data());
+    if (atomOut != UINT32_MAX)
+        lilv_instance_connect_port (instance, atomOut, atomOutBuffer.data());
+    if (! connectOptionalPorts)
         latencyPort = UINT32_MAX;
-    if (! connections.audio)
-        audioIns.clear(), audioOuts.clear();
 
     lv2_atom_forge_init (&forge, &urids.mapFeature);
     lilv_instance_activate (instance);
@@ -169,7 +162,7 @@ Instance::~Instance()
 
 void Instance::setParameter (const std::string& id, float value) { pending.emplace_back (id, value); }
 
-void Instance::writeControlSequence (int)
+void Instance::writeControlSequence()
 {
     auto& urids = owner.urids;
     lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomInBuffer.data()), atomBufferBytes);
@@ -224,7 +217,7 @@ void Instance::run (const std::vector<const float*>& in, const std::vector<float
         lilv_instance_connect_port (instance, audioOuts[c], out[std::min (c, out.size() - 1)]);
 
     if (atomIn != UINT32_MAX)
-        writeControlSequence (numSamples);
+        writeControlSequence();
     if (atomOut != UINT32_MAX)
     {
         auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (atomOutBuffer.data());

@@ -48,19 +48,13 @@ public:
     UridMap urids;
 };
 
-/** Which of the plug-in's ports to connect before running. */
-struct Connections
-{
-    bool audio = true;
-    bool control = true; // latency, freeWheeling, enabled: all lv2:connectionOptional
-    bool atom = true;
-};
-
 /** One running instance of the plug-in, stereo or mono as its audio ports say. */
 class Instance
 {
 public:
-    Instance (World& world, double sampleRate, int maxBlock, Connections connections = {});
+    /** With connectOptionalPorts false, the lv2:connectionOptional control ports (latency,
+        freeWheeling, enabled) are left unconnected, as a host may leave them. */
+    Instance (World& world, double sampleRate, int maxBlock, bool connectOptionalPorts = true);
     ~Instance();
     Instance (const Instance&) = delete;
     Instance& operator= (const Instance&) = delete;
@@ -88,7 +82,7 @@ public:
     void restoreState (const LilvState* state);
 
 private:
-    void writeControlSequence (int numSamples);
+    void writeControlSequence();
     void readNotifySequence();
 
     World& owner;

@@ -302,7 +302,7 @@ TEST (Lv2Robustness, RunsBeforeItsOptionalPortsAreConnected)
 {
     // latency, freeWheeling and enabled are lv2:connectionOptional: a host may never connect them.
     Lv2Host::World world (bundle, pluginUri);
-    Lv2Host::Instance plugin (world, 44100.0, 300, Lv2Host::Connections { true, false, true });
+    Lv2Host::Instance plugin (world, 44100.0, 300, false);
     ASSERT_TRUE (plugin.isValid());
     auto input = testSignal (2, 300, 44100.0);
     std::vector<std::vector<float>> out (2, std::vector<float> (300, 0.0f));
