@@ -20,6 +20,14 @@ PACKAGES=(
   clang
   libclang-rt-dev
   fonts-liberation2 fonts-dancingscript
+  libjack-jackd2-dev
+  jackd2
+  lilv-utils
+  liblilv-dev
+  lv2-dev
+  libsndfile1-dev
+  xvfb
+  libxtst-dev
 )
 
 missing=()

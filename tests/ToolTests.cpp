@@ -266,3 +266,64 @@ TEST_F (ToolFiles, SnapshotDrawsThePedalAtTheGivenSettings)
     EXPECT_NE (runTool (TORVAFUZZ_SNAPSHOT_TOOL, { "-o", png.getFullPathName(), "gain=7" }).exitCode, 0);
     EXPECT_NE (runTool (TORVAFUZZ_SNAPSHOT_TOOL, { "-o", png.getFullPathName(), "volume=1" }).exitCode, 0);
 }
+
+TEST_F (ToolFiles, Lv2BundleListsItsParametersAndRendersLikeTheVst3)
+{
+    const juce::String lv2 (TORVAFUZZ_LV2_PATH);
+    const auto listed = render ({ "--list", "--plugin", lv2, "--set", "gain=0.8", "--set", "diodes=Silicio", "--set", "on=off" });
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_TRUE (listed.output.startsWith ("TorvaFuzz (Lorenzo Brambati, LV2) from ")) << listed.output;
+    juce::StringArray lines;
+    lines.addLines (listed.output);
+    auto row = [&] (const char* name) {
+        for (const auto& line : lines)
+            if (line.contains (juce::String (" ") + name + " "))
+                return line.trimEnd();
+        return juce::String();
+    };
+    EXPECT_TRUE (row ("Gain").endsWith ("0.8")) << row ("Gain");
+    EXPECT_TRUE (row ("Diodi").contains ("Germanio | Silicio")) << row ("Diodi");
+    EXPECT_TRUE (row ("Diodi").endsWith ("Silicio")) << row ("Diodi");
+    EXPECT_TRUE (row ("On").endsWith ("Off")) << row ("On");
+    EXPECT_TRUE (listed.output.contains ("latency at 48 kHz: " + juce::String (PassThroughReference::latency()) + " samples"));
+
+    juce::AudioBuffer<float> signal (2, 6000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 6000; ++i)
+            signal.setSample (c, i, 0.4f * (float) std::sin (0.013 * i * (c + 1)));
+    const auto input = writeWav ("tone.wav", signal, 48000.0, 32);
+    const auto viaVst3 = folder.getChildFile ("vst3.wav"), viaLv2 = folder.getChildFile ("lv2.wav");
+    const juce::StringArray settings { "--set", "gain=0.8", "--set", "diodes=Silicio", "--set", "bass=0.3", "--format", "float32", "-q" };
+    auto args = juce::StringArray { input.getFullPathName(), "-o", viaVst3.getFullPathName() };
+    args.addArray (settings);
+    ASSERT_EQ (render (args).exitCode, 0);
+    args = { input.getFullPathName(), "-o", viaLv2.getFullPathName(), "--plugin", lv2 };
+    args.addArray (settings);
+    const auto lv2Run = render (args);
+    ASSERT_EQ (lv2Run.exitCode, 0) << lv2Run.output;
+
+    const auto a = readWav (viaVst3), b = readWav (viaLv2);
+    ASSERT_EQ (b.getNumSamples(), 6000);
+    ASSERT_EQ (b.getNumChannels(), 2);
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 6000; ++i)
+            worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    EXPECT_LE (worst, 1e-6f);
+    EXPECT_GT (b.getMagnitude (0, 6000), 0.05f);
+
+    // A mono file goes through the stereo-only LV2 on both inputs, and sounds as through the mono VST3.
+    const auto monoInput = writeWav ("mono.wav", impulse (1, 3000, 100), 44100.0, 24);
+    ASSERT_EQ (render ({ monoInput.getFullPathName(), "-o", viaVst3.getFullPathName(), "--format", "float32", "-q" }).exitCode, 0);
+    ASSERT_EQ (render ({ monoInput.getFullPathName(), "-o", viaLv2.getFullPathName(), "--format", "float32", "-q", "--plugin", lv2 }).exitCode, 0);
+    const auto monoA = readWav (viaVst3), monoB = readWav (viaLv2);
+    ASSERT_EQ (monoB.getNumChannels(), 1);
+    ASSERT_EQ (monoB.getNumSamples(), 3000);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_NEAR (monoA.getSample (0, i), monoB.getSample (0, i), 1e-6f) << i;
+    EXPECT_EQ (peakIndex (monoB, 0), 100);
+
+    // The LV2 parameters refuse what the VST3 ones refuse.
+    EXPECT_EQ (render ({ input.getFullPathName(), "-o", viaLv2.getFullPathName(), "--plugin", lv2, "--set", "gain=1.5" }).exitCode, 2);
+    EXPECT_EQ (render ({ input.getFullPathName(), "-o", viaLv2.getFullPathName(), "--plugin", lv2, "--set", "diodes=Carbonio" }).exitCode, 2);
+}

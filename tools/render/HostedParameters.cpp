@@ -42,6 +42,11 @@ juce::AudioProcessorParameter* find (juce::AudioPluginInstance& plugin, const ju
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
             if (hosted->getParameterID() == id)
                 return p;
+    // An LV2 plug-in's parameters are named by URIs that end in ":<id>".
+    for (auto* p : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID().endsWith (":" + key.trim()) && key.trim().isNotEmpty())
+                return p;
     for (auto* p : plugin.getParameters())
         if (p->getName (256).equalsIgnoreCase (key.trim()))
             return p;

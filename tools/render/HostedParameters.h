@@ -4,13 +4,14 @@
 
 #include <optional>
 
-/** Finding and setting a hosted VST3 plug-in's parameters the way a user names them. */
+/** Finding and setting a hosted plug-in's parameters (VST3 or LV2) the way a user names them. */
 namespace HostedParameters
 {
 /** The VST3 parameter ID a JUCE plug-in publishes for a parameter ID string. */
 juce::String vst3IdFor (const juce::String& parameterId);
 
-/** The parameter named by its ID string ("gain") or its host name ("Gain"), or nullptr. */
+/** The parameter named by its ID string ("gain") or its host name ("Gain"), or nullptr; for a
+    VST3 the ID is matched through vst3IdFor, for an LV2 plug-in as the end of its URI. */
 juce::AudioProcessorParameter* find (juce::AudioPluginInstance& plugin, const juce::String& key);
 
 /** The normalised value for text as the host shows it ("0.8", "Silicio", "off"), or nothing

@@ -1,5 +1,5 @@
-// torvafuzz-render: re-amps an audio file through a VST3 plug-in (by default TorvaFuzz) from
-// the command line, offline, with the plug-in's latency compensated.
+// torvafuzz-render: re-amps an audio file through a VST3 or LV2 plug-in (by default TorvaFuzz)
+// from the command line, offline, with the plug-in's latency compensated.
 #include "DemoRiff.h"
 #include "HostedParameters.h"
 
@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -18,13 +20,14 @@ constexpr const char* usageText =
     "       torvafuzz-render --list [--plugin PATH]\n"
     "       torvafuzz-render --write-demo OUTPUT.wav\n"
     "\n"
-    "Renders a WAV or AIFF file (mono or stereo) through a VST3 plug-in, offline.\n"
+    "Renders a WAV or AIFF file (mono or stereo) through a VST3 or LV2 plug-in, offline.\n"
     "\n"
     "options:\n"
     "  -o, --output FILE          the WAV file to write (required for rendering)\n"
     "  --set ID=VALUE             set a parameter by ID or host name, with the value as the\n"
     "                             host shows it: gain=0.8, diodes=Silicio, on=off (repeatable)\n"
-    "  --plugin PATH              the VST3 bundle (default: TorvaFuzz.vst3 as built, else ~/.vst3)\n"
+    "  --plugin PATH              a .vst3 or .lv2 bundle (default: TorvaFuzz.vst3 as built,\n"
+    "                             else ~/.vst3)\n"
     "  --block N                  block size in samples, 1 to 65536 (default 512)\n"
     "  --format int24|float32     output sample format (default int24)\n"
     "  --no-latency-compensation  keep the plug-in's latency in the output\n"
@@ -154,17 +157,91 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
 
+/** JUCE's LV2 host reads ~/.lv2 and the system folders before the bundle it is given, and
+    lilv keeps the first bundle it meets for a plug-in URI, so an installed copy would stand in
+    for the bundle asked for. While a bundle from elsewhere loads, HOME names an empty folder. */
+class ScopedEmptyHome
+{
+public:
+    explicit ScopedEmptyHome (const juce::File& bundle)
+    {
+        const auto userLv2 = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
+        if (bundle.isAChildOf (userLv2))
+            return;
+        previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        empty = std::make_unique<juce::TemporaryFile>();
+        empty->getFile().createDirectory();
+        setenv ("HOME", empty->getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedEmptyHome()
+    {
+        if (empty == nullptr)
+            return;
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        empty->getFile().deleteRecursively();
+    }
+
+private:
+    juce::String previous;
+    std::unique_ptr<juce::TemporaryFile> empty;
+};
+
+/** JUCE's LV2 host first tries a bundle's path as a plug-in URI, and lilv complains about that
+    on stderr; this tool's own message says what went wrong when nothing loads. */
+class ScopedQuietStderr
+{
+public:
+    ScopedQuietStderr()
+    {
+        std::fflush (stderr);
+        saved = dup (STDERR_FILENO);
+        const int devNull = open ("/dev/null", O_WRONLY);
+        if (saved >= 0 && devNull >= 0)
+            dup2 (devNull, STDERR_FILENO);
+        if (devNull >= 0)
+            close (devNull);
+    }
+
+    ~ScopedQuietStderr()
+    {
+        std::fflush (stderr);
+        if (saved >= 0)
+        {
+            dup2 (saved, STDERR_FILENO);
+            close (saved);
+        }
+    }
+
+private:
+    int saved = -1;
+};
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double rate, int block)
 {
     if (! bundle.exists())
         fail ("no plug-in at " + bundle.getFullPathName());
-    juce::VST3PluginFormat format;
+    const bool isLv2 = bundle.hasFileExtension ("lv2");
+    std::optional<ScopedEmptyHome> home;
+    if (isLv2)
+        home.emplace (bundle);
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    if (isLv2)
+        format = std::make_unique<juce::LV2PluginFormat>();
+    else
+        format = std::make_unique<juce::VST3PluginFormat>();
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    {
+        std::optional<ScopedQuietStderr> quiet;
+        if (isLv2)
+            quiet.emplace();
+        format->findAllTypesForFile (types, bundle.getFullPathName());
+    }
     if (types.isEmpty())
-        fail ("cannot load plug-in " + bundle.getFullPathName() + ": not a VST3 module this host can open");
+        fail ("cannot load plug-in " + bundle.getFullPathName() + ": not " + (isLv2 ? "an LV2 bundle" : "a VST3 module")
+              + " this host can open");
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], rate, block, error);
+    auto plugin = format->createInstanceFromDescription (*types[0], rate, block, error);
     if (plugin == nullptr)
         fail ("cannot load plug-in " + bundle.getFullPathName() + ": " + error);
     return plugin;
@@ -188,10 +265,21 @@ void applySettings (juce::AudioPluginInstance& plugin, const juce::StringArray& 
     }
 }
 
+/** One block of silence, so that a hosted LV2 plug-in has written its latency port. */
+void reportLatency (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> silence (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (silence, midi);
+}
+
 void listParameters (juce::AudioPluginInstance& plugin, const juce::File& bundle)
 {
-    std::cout << plugin.getName() << " (" << plugin.getPluginDescription().manufacturerName << ", version "
-              << plugin.getPluginDescription().version << ") from " << bundle.getFullPathName() << "\n"
+    const auto& description = plugin.getPluginDescription();
+    std::cout << plugin.getName() << " (" << description.manufacturerName
+              << (description.version.isNotEmpty() ? ", version " + description.version : ", " + description.pluginFormatName)
+              << ") from " << bundle.getFullPathName() << "\n"
               << "latency at 48 kHz: " << plugin.getLatencySamples() << " samples\n\n";
     std::printf ("%-6s %-8s %-24s %-10s %s\n", "index", "name", "range", "default", "value");
     int index = 0;
@@ -249,18 +337,30 @@ void render (const Options& o)
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
+    // An LV2 plug-in's ports are fixed: a mono file goes through a stereo-only plug-in on both
+    // inputs, and its left output is written.
+    int processChannels = channels;
     if (! plugin->setBusesLayout (layout))
-        fail ("the plug-in does not accept " + set.getDescription() + " audio");
+    {
+        juce::AudioProcessor::BusesLayout stereo;
+        stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+        stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+        if (channels != 1 || ! plugin->setBusesLayout (stereo))
+            fail ("the plug-in does not accept " + set.getDescription() + " audio");
+        processChannels = 2;
+    }
     applySettings (*plugin, o.settings);
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (rate, o.blockSize);
 
-    const int latency = plugin->getLatencySamples();
+    // A hosted LV2 plug-in reports its latency on a port that is read after each run, so the
+    // latency is taken once the first block has been processed (a VST3's is known already).
+    int latency = 0;
     const juce::int64 total = reader->lengthInSamples;
-    juce::int64 toSkip = o.compensate ? latency : 0;
+    juce::int64 toSkip = 0;
 
     AtomicWavWriter writer (o.output, rate, channels, o.bitsPerSample);
-    juce::AudioBuffer<float> buffer (channels, o.blockSize);
+    juce::AudioBuffer<float> buffer (processChannels, o.blockSize);
     juce::MidiBuffer midi;
     Meter in, out;
     const bool showProgress = ! o.quiet && isatty (STDERR_FILENO) && total > (juce::int64) rate * 5;
@@ -274,9 +374,16 @@ void render (const Options& o)
         if (n > 0)
         {
             reader->read (&buffer, 0, n, read, true, channels > 1);
+            if (processChannels > channels)
+                buffer.copyFrom (1, 0, buffer, 0, 0, n);
             in.add (buffer, 0, n);
         }
         plugin->processBlock (buffer, midi);
+        if (read == 0)
+        {
+            latency = plugin->getLatencySamples();
+            toSkip = o.compensate ? latency : 0;
+        }
 
         // The first `latency` samples are the plug-in's delay; the input's zero tail flushes it.
         const int skip = (int) std::min<juce::int64> (toSkip, o.blockSize);
@@ -333,6 +440,7 @@ int main (int argc, char** argv)
             const auto plugin = loadPlugin (options.plugin, 48000.0, 512);
             applySettings (*plugin, options.settings);
             plugin->prepareToPlay (48000.0, 512);
+            reportLatency (*plugin);
             listParameters (*plugin, options.plugin);
         }
         else

@@ -1,0 +1,36 @@
+# The LV2 plug-in and the Standalone app, built from the same TorvaFuzz library as the VST3,
+# and LV2 hosting for the renderer and the tests.
+
+set(TORVAFUZZ_LV2_URI "https://www.brambatifx.it/plugins/torvafuzz")
+get_target_property(_torvafuzz_lv2_uri TorvaFuzz JUCE_LV2URI)
+if(NOT _torvafuzz_lv2_uri STREQUAL TORVAFUZZ_LV2_URI)
+    message(FATAL_ERROR "LV2URI in juce_add_plugin (${_torvafuzz_lv2_uri}) differs from ${TORVAFUZZ_LV2_URI}")
+endif()
+
+pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+
+# Debian's JUCE defines JucePlugin_LV2URI as the plain name before the generated LV2 defines
+# are read, so the URI is given here as well, with the same value.
+target_compile_definitions(TorvaFuzz PUBLIC
+    "JucePlugin_LV2URI=\"${TORVAFUZZ_LV2_URI}\""
+    JUCE_JACK=1
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
+# The Standalone client needs the device and audio-utility modules in the shared code. JUCE
+# loads libjack at run time; only its headers are needed here.
+target_include_directories(TorvaFuzz SYSTEM PRIVATE ${JACK_INCLUDE_DIRS})
+target_link_libraries(TorvaFuzz PRIVATE juce::juce_audio_utils juce::juce_audio_devices)
+
+# Our own application around the pedal: the input is live from the start, with mute and the
+# audio settings one click away, and the window says when there is no audio device.
+target_sources(TorvaFuzz_Standalone PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneApp.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneWindow.cpp")
+target_include_directories(TorvaFuzz_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../standalone")
+
+# LV2 hosting through JUCE: Debian's JUCE source keeps the lilv, serd and sord sources that
+# JUCE compiles into its LV2 host.
+target_compile_definitions(TorvaFuzzHosting PUBLIC JUCE_PLUGINHOST_LV2=1)
+
+set(TORVAFUZZ_LV2_BUNDLE "${CMAKE_BINARY_DIR}/TorvaFuzz_artefacts/$<CONFIG>/LV2/TorvaFuzz.lv2")
+set(TORVAFUZZ_STANDALONE_APP "${CMAKE_BINARY_DIR}/TorvaFuzz_artefacts/$<CONFIG>/Standalone/TorvaFuzz")
