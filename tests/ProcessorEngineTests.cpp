@@ -49,14 +49,28 @@ TEST (ProcessorEngine, SoundsLikeThePerSampleLoopForAnyLayoutRateAndBlockPattern
         for (const double rate : { 44100.0, 96000.0 })
             for (const auto& pattern : patterns)
             {
-                const auto input = guitarLike (channels, 12000, rate);
-                const auto straight = runWith (true, channels, rate, pattern, input);
-                const auto engine = runWith (false, channels, rate, pattern, input);
-                float largest = 0.0f;
-                for (size_t c = 0; c < input.size(); ++c)
-                    for (size_t i = 0; i < input[c].size(); ++i)
-                        largest = std::max (largest, std::abs (straight[c][i] - engine[c][i]));
-                EXPECT_LE (largest, 1e-6f) << channels << " channel(s), " << rate << " Hz, blocks of " << pattern[0];
+                // Full-scale noise and a full-scale square only where the blocks are long,
+                // to keep the loop's share of the run time down.
+                std::vector<Signal> inputs { guitarLike (channels, 12000, rate) };
+                if (pattern[0] >= 64)
+                {
+                    uint32_t seed = 1;
+                    inputs.push_back (makeSignal (channels, 12000, [&seed] (int, int) {
+                        seed = seed * 1664525u + 1013904223u;
+                        return (float) seed / 2147483648.0f - 1.0f;
+                    }));
+                    inputs.push_back (makeSignal (channels, 12000, [] (int c, int i) { return (i / (60 + c)) % 2 ? 1.0f : -1.0f; }));
+                }
+                for (const auto& input : inputs)
+                {
+                    const auto straight = runWith (true, channels, rate, pattern, input);
+                    const auto engine = runWith (false, channels, rate, pattern, input);
+                    float largest = 0.0f;
+                    for (size_t c = 0; c < input.size(); ++c)
+                        for (size_t i = 0; i < input[c].size(); ++i)
+                            largest = std::max (largest, std::abs (straight[c][i] - engine[c][i]));
+                    EXPECT_LE (largest, 1e-6f) << channels << " channel(s), " << rate << " Hz, blocks of " << pattern[0];
+                }
             }
 }
 
@@ -72,6 +86,7 @@ TEST (ProcessorEngine, SilenceAndTheFootswitchOffPathStayExact)
     TorvaFuzzProcessor quiet;
     prepare (quiet, 1, 48000.0, 64);
     setRaw (quiet, "gain", 1.0f);
-    for (const float x : run (quiet, makeSignal (1, 3000, [] (int, int) { return 0.0f; }), { 64 })[0])
+    const auto out = run (quiet, makeSignal (1, 3000, [] (int, int) { return 0.0f; }), { 64 });
+    for (const float x : out[0])
         ASSERT_EQ (x, 0.0f);
 }
