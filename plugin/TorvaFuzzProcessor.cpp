@@ -168,8 +168,10 @@ void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int sta
                                                fill (bassSmoother, controlRamps[2]), fill (trebleSmoother, controlRamps[3]),
                                                fill (levelSmoother, controlRamps[4]) };
 
+        float* channels[std::tuple_size<decltype (channelCircuits)>::value] {};
         for (size_t c = 0; c < numCircuits; ++c)
-            circuitEngine.process (channelCircuits[c], up.getChannelPointer (c), (int) numUp, controls);
+            channels[c] = up.getChannelPointer (c);
+        circuitEngine.process (channelCircuits.data(), channels, (int) numCircuits, (int) numUp, controls);
     }
 
     oversampler->processSamplesDown (block);

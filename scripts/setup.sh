@@ -17,6 +17,9 @@ PACKAGES=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev
+  libhwy-dev
+  g++-aarch64-linux-gnu
+  qemu-user
   fonts-liberation2 fonts-dancingscript
 )
 

@@ -154,8 +154,10 @@ Outcome compare (const Signal& input, const Scenario& run)
         }
         const fuzz::CircuitControls view { controls[0].data(), controls[1].data(), controls[2].data(), controls[3].data(),
                                            controls[4].data() };
+        float* pointers[2] {};
         for (size_t c = 0; c < channels; ++c)
-            engine.process (engineCircuits[c], actual[c].data() + start, n, view);
+            pointers[c] = actual[c].data() + start;
+        engine.process (engineCircuits.data(), pointers, (int) channels, n, view);
         start += n;
     }
 

@@ -4,6 +4,7 @@
 #include "ClipperRoot.h"
 
 #include <array>
+#include <cstddef>
 
 namespace fuzz
 {
@@ -39,7 +40,16 @@ class CircuitEngine
 public:
     CircuitEngine();
 
-    void process (ChannelCircuit& circuit, float* samples, int numSamples, const CircuitControls& controls) noexcept;
+    /** Runs numChannels circuits, one per channel of samples, over numSamples samples in
+        place; all channels share the controls. Two channels run side by side, which lets
+        the CPU overlap their serial filter chains. */
+    void process (ChannelCircuit* circuits, float* const* channels, int numChannels, int numSamples,
+                  const CircuitControls& controls) noexcept;
+
+    void process (ChannelCircuit& circuit, float* samples, int numSamples, const CircuitControls& controls) noexcept
+    {
+        process (&circuit, &samples, 1, numSamples, controls);
+    }
 
     /** The table for the clipper's diodes, or nullptr for a diode set without one (its
         samples then all take the clipper's own solve). */
@@ -47,15 +57,16 @@ public:
 
 private:
     static constexpr int chunkLength = 256;
+    using Scratch = std::array<std::array<double, chunkLength>, 2>; // [channel][sample]
 
-    void processChunk (ChannelCircuit& circuit, float* samples, int count, const CircuitControls& controls) noexcept;
+    template <std::size_t numChannels>
+    void processChunk (ChannelCircuit* circuits, float* const* channels, int count, const CircuitControls& controls) noexcept;
 
     ClipperRootTable germaniumTable, siliconTable;
 
-    alignas (64) std::array<double, chunkLength> firstStageInput {};
-    alignas (64) std::array<double, chunkLength> drive {};
-    alignas (64) std::array<double, chunkLength> root {};
-    alignas (64) std::array<double, chunkLength> secondStageInput {};
+    alignas (64) Scratch stageInput {};
+    alignas (64) Scratch drive {};
+    alignas (64) Scratch root {};
 };
 
 } // namespace fuzz
