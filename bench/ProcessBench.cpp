@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -40,23 +42,28 @@ double threadSeconds()
     return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
 }
 
-/** The fastest of several passes over the whole signal, in seconds of CPU time. */
-double timeBlocks (const juce::AudioBuffer<float>& source, int blockSize, const std::function<void (juce::AudioBuffer<float>&)>& process)
+using Process = std::function<void (juce::AudioBuffer<float>&)>;
+
+/** For each process, the fastest of several passes over the whole signal, in seconds of CPU
+    time. The processes take turns pass by pass, so a busy moment of the machine does not
+    land on one of them alone. */
+std::vector<double> timeBlocks (const juce::AudioBuffer<float>& source, int blockSize, const std::vector<Process>& processes)
 {
-    double best = 1e30;
+    std::vector<double> best (processes.size(), 1e30);
     juce::AudioBuffer<float> work (source.getNumChannels(), source.getNumSamples());
     for (int r = 0; r < repeats; ++r)
-    {
-        work.makeCopyOf (source, true);
-        const double start = threadSeconds();
-        for (int s = 0; s < work.getNumSamples(); s += blockSize)
+        for (size_t p = 0; p < processes.size(); ++p)
         {
-            juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), work.getNumChannels(), s,
-                                           juce::jmin (blockSize, work.getNumSamples() - s));
-            process (view);
+            work.makeCopyOf (source, true);
+            const double start = threadSeconds();
+            for (int s = 0; s < work.getNumSamples(); s += blockSize)
+            {
+                juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), work.getNumChannels(), s,
+                                               juce::jmin (blockSize, work.getNumSamples() - s));
+                processes[p] (view);
+            }
+            best[p] = std::min (best[p], threadSeconds() - start);
         }
-        best = std::min (best, threadSeconds() - start);
-    }
     return best;
 }
 
@@ -70,15 +77,14 @@ struct Setting
     float diodes;
 };
 
-double timeProcessor (const Setting& setting, const juce::AudioBuffer<float>& audio, bool straight)
+std::unique_ptr<TorvaFuzzProcessor> makeProcessor (const Setting& setting, bool straight)
 {
-    TorvaFuzzProcessor processor;
-    TorvaFuzzTest::prepare (processor, setting.channels, setting.sampleRate, setting.blockSize);
-    TorvaFuzzProcessorTestAccess::runStraightCircuit (processor) = straight;
-    TorvaFuzzTest::setRaw (processor, "gain", setting.gain);
-    TorvaFuzzTest::setRaw (processor, "diodes", setting.diodes);
-    juce::MidiBuffer midi;
-    return timeBlocks (audio, setting.blockSize, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+    auto processor = std::make_unique<TorvaFuzzProcessor>();
+    TorvaFuzzTest::prepare (*processor, setting.channels, setting.sampleRate, setting.blockSize);
+    TorvaFuzzProcessorTestAccess::runStraightCircuit (*processor) = straight;
+    TorvaFuzzTest::setRaw (*processor, "gain", setting.gain);
+    TorvaFuzzTest::setRaw (*processor, "diodes", setting.diodes);
+    return processor;
 }
 } // namespace
 
@@ -106,14 +112,19 @@ int main()
 
         juce::dsp::Oversampling<float> bare (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
         bare.initProcessing ((size_t) setting.blockSize);
-        const double roundTrip = timeBlocks (audio, setting.blockSize, [&] (juce::AudioBuffer<float>& b) {
-            juce::dsp::AudioBlock<float> block (b);
-            bare.processSamplesUp (block);
-            bare.processSamplesDown (block);
-        });
+        auto straightPedal = makeProcessor (setting, true);
+        auto enginePedal = makeProcessor (setting, false);
+        juce::MidiBuffer midi;
 
-        const double straight = timeProcessor (setting, audio, true);
-        const double engine = timeProcessor (setting, audio, false);
+        const auto times = timeBlocks (audio, setting.blockSize,
+                                       { [&] (juce::AudioBuffer<float>& b) {
+                                            juce::dsp::AudioBlock<float> block (b);
+                                            bare.processSamplesUp (block);
+                                            bare.processSamplesDown (block);
+                                        },
+                                         [&] (juce::AudioBuffer<float>& b) { straightPedal->processBlock (b, midi); },
+                                         [&] (juce::AudioBuffer<float>& b) { enginePedal->processBlock (b, midi); } });
+        const double roundTrip = times[0], straight = times[1], engine = times[2];
         const double osSampleChannels = audio.getNumSamples() * 4.0 * setting.channels;
 
         std::printf ("%-22s %11.2f %11.2f %8.1fx %12.1f %12.1f %13.2f %13.2f %10.2f\n", setting.name, straight * 1000.0 / seconds,
