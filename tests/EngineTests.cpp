@@ -5,6 +5,7 @@
 #include "fuzz/StageRootKernel.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
@@ -404,6 +405,30 @@ TEST (CircuitEngine, ReproducesTheLagOfTheEightStepSolve)
     run.knobs = { 1.0f, 0.5f, 0.5f, 1.0f, true, false };
     expectClose (square, run, "lagging clippers", "full-scale square, full gain");
 }
+
+#if ! defined(HWY_COMPILE_ONLY_STATIC)
+TEST (CircuitEngine, EveryVectorTargetAndTheScalarPathSoundTheSame)
+{
+    // The build machine runs the widest target; older CPUs get the others.
+    const auto targets = hwy::SupportedAndGeneratedTargets();
+    EXPECT_GE (targets.size(), (size_t) 2);
+    const auto signals = signalsAt (192000.0, 12000, 2);
+    for (const auto target : targets)
+    {
+        hwy::SetSupportedTargetsForTest (target);
+        for (const bool silicon : { false, true })
+            for (const char* name : { "guitar-like", "full-scale noise", "square" })
+            {
+                Scenario run;
+                run.knobs.gain = 1.0f;
+                run.knobs.silicon = silicon;
+                expectClose (signals.at (name), run, std::string ("vector target ") + hwy::TargetName (target),
+                             std::string (name) + (silicon ? ", silicon" : ", germanium"));
+            }
+    }
+    hwy::SetSupportedTargetsForTest (0);
+}
+#endif
 
 TEST (CircuitEngine, DiodesWithoutATableTakeTheClippersOwnSolve)
 {
