@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace TorvaFuzzTest;
 
 namespace
@@ -45,6 +47,7 @@ Signal runWith (bool straight, int channels, double rate, const std::vector<int>
 TEST (ProcessorEngine, SoundsLikeThePerSampleLoopForAnyLayoutRateAndBlockPattern)
 {
     const std::vector<std::vector<int>> patterns { { 1 }, { 7 }, { 64 }, { 512 }, { 4096 }, { 5, 200, 1, 17 } };
+    float largestOfAll = 0.0f;
     for (const int channels : { 1, 2 })
         for (const double rate : { 44100.0, 96000.0 })
             for (const auto& pattern : patterns)
@@ -70,8 +73,10 @@ TEST (ProcessorEngine, SoundsLikeThePerSampleLoopForAnyLayoutRateAndBlockPattern
                         for (size_t i = 0; i < input[c].size(); ++i)
                             largest = std::max (largest, std::abs (straight[c][i] - engine[c][i]));
                     EXPECT_LE (largest, 1e-6f) << channels << " channel(s), " << rate << " Hz, blocks of " << pattern[0];
+                    largestOfAll = std::max (largestOfAll, largest);
                 }
             }
+    std::printf ("largest difference through processBlock: %.3g\n", (double) largestOfAll);
 }
 
 TEST (ProcessorEngine, SilenceAndTheFootswitchOffPathStayExact)
