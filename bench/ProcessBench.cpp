@@ -1,24 +1,26 @@
-// Times processBlock on stereo 48 kHz guitar-like audio in 512-sample blocks and sets it
-// against the bare 4x oversampler round trip measured in the same run.
+// Times processBlock on guitar-like audio and sets it against the bare 4x oversampler round
+// trip measured in the same run, for the circuit engine the pedal runs and for the
+// per-sample loop it replaced (kept in the processor as the reference).
+#include "ProcessorTestSupport.h"
 #include "TorvaFuzzProcessor.h"
 
 #include <juce_events/juce_events.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int seconds = 10;
+constexpr double seconds = 5.0;
 constexpr int repeats = 5;
 
-juce::AudioBuffer<float> guitarLike()
+juce::AudioBuffer<float> guitarLike (int channels, double sampleRate)
 {
-    juce::AudioBuffer<float> audio (2, (int) sampleRate * seconds);
-    for (int c = 0; c < 2; ++c)
+    juce::AudioBuffer<float> audio (channels, (int) (sampleRate * seconds));
+    for (int c = 0; c < channels; ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
         {
             const double t = i / sampleRate;
@@ -32,67 +34,104 @@ juce::AudioBuffer<float> guitarLike()
     return audio;
 }
 
-/** The fastest of several passes over the whole signal, in seconds. */
-double timeBlocks (const juce::AudioBuffer<float>& source, const std::function<void (juce::AudioBuffer<float>&)>& process)
+/** CPU time of this thread: other jobs on the machine do not count against the pedal. */
+double threadSeconds()
 {
-    double best = 1e30;
-    juce::AudioBuffer<float> work (2, source.getNumSamples());
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
+}
+
+using Process = std::function<void (juce::AudioBuffer<float>&)>;
+
+/** For each process, the fastest of several passes over the whole signal, in seconds of CPU
+    time. The processes take turns pass by pass, so a busy moment of the machine does not
+    land on one of them alone. */
+std::vector<double> timeBlocks (const juce::AudioBuffer<float>& source, int blockSize, const std::vector<Process>& processes)
+{
+    std::vector<double> best (processes.size(), 1e30);
+    juce::AudioBuffer<float> work (source.getNumChannels(), source.getNumSamples());
     for (int r = 0; r < repeats; ++r)
-    {
-        work.makeCopyOf (source, true);
-        const auto start = std::chrono::steady_clock::now();
-        for (int s = 0; s < work.getNumSamples(); s += blockSize)
+        for (size_t p = 0; p < processes.size(); ++p)
         {
-            juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, s, juce::jmin (blockSize, work.getNumSamples() - s));
-            process (view);
+            work.makeCopyOf (source, true);
+            const double start = threadSeconds();
+            for (int s = 0; s < work.getNumSamples(); s += blockSize)
+            {
+                juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), work.getNumChannels(), s,
+                                               juce::jmin (blockSize, work.getNumSamples() - s));
+                processes[p] (view);
+            }
+            best[p] = std::min (best[p], threadSeconds() - start);
         }
-        best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-    }
     return best;
+}
+
+struct Setting
+{
+    const char* name;
+    int channels;
+    double sampleRate;
+    int blockSize;
+    float gain;
+    float diodes;
+};
+
+std::unique_ptr<TorvaFuzzProcessor> makeProcessor (const Setting& setting, bool straight)
+{
+    auto processor = std::make_unique<TorvaFuzzProcessor>();
+    TorvaFuzzTest::prepare (*processor, setting.channels, setting.sampleRate, setting.blockSize);
+    TorvaFuzzProcessorTestAccess::runStraightCircuit (*processor) = straight;
+    TorvaFuzzTest::setRaw (*processor, "gain", setting.gain);
+    TorvaFuzzTest::setRaw (*processor, "diodes", setting.diodes);
+    return processor;
 }
 } // namespace
 
 int main()
 {
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    const auto audio = guitarLike();
 
-    juce::dsp::Oversampling<float> bare (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-    bare.initProcessing (blockSize);
-    const double roundTrip = timeBlocks (audio, [&] (juce::AudioBuffer<float>& b) {
-        juce::dsp::AudioBlock<float> block (b);
-        bare.processSamplesUp (block);
-        bare.processSamplesDown (block);
-    });
+    const Setting settings[] { { "defaults", 2, 48000.0, 512, 0.5f, 0.0f },
+                               { "gain 1, germanium", 2, 48000.0, 512, 1.0f, 0.0f },
+                               { "gain 1, silicon", 2, 48000.0, 512, 1.0f, 1.0f },
+                               { "defaults, 96k, 64 blk", 2, 96000.0, 64, 0.5f, 0.0f },
+                               { "defaults, mono", 1, 48000.0, 512, 0.5f, 0.0f } };
 
-    struct Setting
-    {
-        const char* name;
-        float gain;
-        float diodes;
-    };
-    const Setting settings[] { { "defaults", 0.5f, 0.0f }, { "max gain, germanium", 1.0f, 0.0f }, { "max gain, silicon", 1.0f, 1.0f } };
-
-    std::printf ("TorvaFuzz processBlock: stereo, %.0f Hz, %d-sample blocks, %d s of guitar-like audio, best of %d\n\n",
-                 sampleRate, blockSize, seconds, repeats);
-    std::printf ("%-22s %14s %12s %22s %18s\n", "setting", "CPU ms per s", "real-time x", "ns per os-sample/chan", "vs oversampler");
-    std::printf ("%-22s %14.3f %12.1f %22.2f %18.2f\n", "oversampler only", roundTrip * 1000.0 / seconds,
-                 seconds / roundTrip, roundTrip * 1e9 / (audio.getNumSamples() * 4.0 * 2.0), 1.0);
+    std::printf ("TorvaFuzz processBlock: %.0f s of guitar-like audio per setting, best of %d, thread CPU time.\n", seconds, repeats);
+    std::printf ("Stereo 48 kHz in 512-sample blocks unless named. \"x real time\" = audio seconds per CPU second;\n");
+    std::printf ("\"x oversampler\" = processBlock time over the bare 4x oversampler round trip on the same audio and blocks.\n\n");
+    std::printf ("%-22s %11s %11s %9s %12s %12s %13s %13s %10s\n", "setting", "straight", "engine", "speed-up", "straight", "engine",
+                 "straight", "engine", "engine ns");
+    std::printf ("%-22s %11s %11s %9s %12s %12s %13s %13s %10s\n", "", "ms per s", "ms per s", "", "x real time", "x real time",
+                 "x oversampler", "x oversampler", "per os/ch");
 
     for (const auto& setting : settings)
     {
-        TorvaFuzzProcessor processor;
-        processor.prepareToPlay (sampleRate, blockSize);
-        auto set = [&] (const char* id, float value) {
-            auto* p = processor.parameters.getParameter (id);
-            p->setValueNotifyingHost (p->convertTo0to1 (value));
-        };
-        set ("gain", setting.gain);
-        set ("diodes", setting.diodes);
+        const auto audio = guitarLike (setting.channels, setting.sampleRate);
+
+        juce::dsp::Oversampling<float> bare (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        bare.initProcessing ((size_t) setting.blockSize);
+        auto straightPedal = makeProcessor (setting, true);
+        auto enginePedal = makeProcessor (setting, false);
         juce::MidiBuffer midi;
-        const double elapsed = timeBlocks (audio, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
-        std::printf ("%-22s %14.3f %12.1f %22.2f %18.2f\n", setting.name, elapsed * 1000.0 / seconds, seconds / elapsed,
-                     elapsed * 1e9 / (audio.getNumSamples() * 4.0 * 2.0), elapsed / roundTrip);
+
+        const auto times = timeBlocks (audio, setting.blockSize,
+                                       { [&] (juce::AudioBuffer<float>& b) {
+                                            juce::dsp::AudioBlock<float> block (b);
+                                            bare.processSamplesUp (block);
+                                            bare.processSamplesDown (block);
+                                        },
+                                         [&] (juce::AudioBuffer<float>& b) { straightPedal->processBlock (b, midi); },
+                                         [&] (juce::AudioBuffer<float>& b) { enginePedal->processBlock (b, midi); } });
+        const double roundTrip = times[0], straight = times[1], engine = times[2];
+        const double osSampleChannels = audio.getNumSamples() * 4.0 * setting.channels;
+
+        std::printf ("%-22s %11.2f %11.2f %8.1fx %12.1f %12.1f %13.2f %13.2f %10.2f\n", setting.name, straight * 1000.0 / seconds,
+                     engine * 1000.0 / seconds, straight / engine, seconds / straight, seconds / engine, straight / roundTrip,
+                     engine / roundTrip, engine * 1e9 / osSampleChannels);
+        std::printf ("%-22s %11s %11.2f %9s %12s %12.1f %13s %13.2f %10.2f\n", "  oversampler only", "", roundTrip * 1000.0 / seconds,
+                     "", "", seconds / roundTrip, "", 1.0, roundTrip * 1e9 / osSampleChannels);
     }
     return 0;
 }

@@ -92,6 +92,9 @@ void TorvaFuzzProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
         smoother->setCurrentAndTargetValue (0.0f);
         smoother->reset (oversampledRate, rampSeconds);
     }
+
+    for (auto& ramp : controlRamps)
+        ramp.assign ((size_t) preparedBlockSize * (size_t) oversamplingFactor, 0.0f);
 }
 
 void TorvaFuzzProcessor::releaseResources() {}
@@ -187,33 +190,12 @@ void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int sta
                                         (size_t) startSample, (size_t) numSamples);
 
     auto up = oversampler->processSamplesUp (block);
-    jassert (up.getNumChannels() <= channelCircuits.size());
+    const size_t numUp = up.getNumSamples();
+    const size_t numCircuits = juce::jmin (up.getNumChannels(), channelCircuits.size());
 
-    if (up.getNumChannels() == 1)
+    if (runStraightCircuit)
     {
-        float* samples = up.getChannelPointer (0);
-        auto& circuit = channelCircuits[0];
-
-        for (size_t n = 0; n < up.getNumSamples(); ++n)
-        {
-            const double gain = gainSmoother.getNextValue();
-            const double on = onSmoother.getNextValue();
-            const double bass = bassSmoother.getNextValue();
-            const double treble = trebleSmoother.getNextValue();
-            const double level = levelSmoother.getNextValue();
-
-            const float x = samples[n];
-            samples[n] = (float) (circuit.process (x, gain, bass, treble, level) * on + (double) x * (1.0 - on));
-        }
-    }
-    else
-    {
-        float* left = up.getChannelPointer (0);
-        float* right = up.getChannelPointer (1);
-        auto& leftCircuit = channelCircuits[0];
-        auto& rightCircuit = channelCircuits[1];
-
-        for (size_t n = 0; n < up.getNumSamples(); ++n)
+        for (size_t n = 0; n < numUp; ++n)
         {
             const double gain = gainSmoother.getNextValue();
             const double on = onSmoother.getNextValue();
@@ -222,15 +204,34 @@ void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int sta
             const double level = levelSmoother.getNextValue();
             const double dry = 1.0 - on;
 
-            // The two channels are independent chains; running them side by side lets the
-            // CPU overlap their long dependency chains.
-            const float xl = left[n];
-            const float xr = right[n];
-            const double wetL = leftCircuit.process (xl, gain, bass, treble, level);
-            const double wetR = rightCircuit.process (xr, gain, bass, treble, level);
-            left[n] = (float) (wetL * on + (double) xl * dry);
-            right[n] = (float) (wetR * on + (double) xr * dry);
+            for (size_t c = 0; c < numCircuits; ++c)
+            {
+                float* samples = up.getChannelPointer (c);
+                const float x = samples[n];
+                const double wet = channelCircuits[c].process (x, gain, bass, treble, level);
+                samples[n] = (float) (wet * on + (double) x * dry);
+            }
         }
+    }
+    else
+    {
+        // The smoothers' values, sample by sample, as the per-sample loop would draw them.
+        auto fill = [numUp] (juce::SmoothedValue<float>& smoother, std::vector<float>& ramp) {
+            if (smoother.isSmoothing())
+                for (size_t n = 0; n < numUp; ++n)
+                    ramp[n] = smoother.getNextValue();
+            else
+                std::fill (ramp.begin(), ramp.begin() + (std::ptrdiff_t) numUp, smoother.getTargetValue());
+            return ramp.data();
+        };
+        const fuzz::CircuitControls controls { fill (gainSmoother, controlRamps[0]), fill (onSmoother, controlRamps[1]),
+                                               fill (bassSmoother, controlRamps[2]), fill (trebleSmoother, controlRamps[3]),
+                                               fill (levelSmoother, controlRamps[4]) };
+
+        float* channels[std::tuple_size<decltype (channelCircuits)>::value] {};
+        for (size_t c = 0; c < numCircuits; ++c)
+            channels[c] = up.getChannelPointer (c);
+        circuitEngine.process (channelCircuits.data(), channels, (int) numCircuits, (int) numUp, controls);
     }
 
     oversampler->processSamplesDown (block);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fuzz/ChannelCircuit.h"
+#include "fuzz/CircuitEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -67,6 +68,13 @@ private:
 
     // The block size the oversampler was sized for; longer host blocks run in pieces.
     int preparedBlockSize = 0;
+
+    // The circuits run through the engine, fed the smoothed controls of a whole piece at
+    // once (gain, on, bass, treble, level; sized in preparation). The per-sample loop over
+    // the circuits stays as the reference it must sound like.
+    fuzz::CircuitEngine circuitEngine;
+    std::array<std::vector<float>, 5> controlRamps;
+    bool runStraightCircuit = false;
 
     friend struct TorvaFuzzProcessorTestAccess;
 

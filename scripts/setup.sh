@@ -19,6 +19,9 @@ PACKAGES=(
   libgtest-dev
   clang
   libclang-rt-dev
+  libhwy-dev
+  g++-aarch64-linux-gnu
+  qemu-user
   fonts-liberation2 fonts-dancingscript
   libjack-jackd2-dev
   jackd2

@@ -15,6 +15,7 @@ struct TorvaFuzzProcessorTestAccess
     static auto& onSmoother (TorvaFuzzProcessor& p) { return p.onSmoother; }
     static auto& gainSmoother (TorvaFuzzProcessor& p) { return p.gainSmoother; }
     static auto& levelSmoother (TorvaFuzzProcessor& p) { return p.levelSmoother; }
+    static bool& runStraightCircuit (TorvaFuzzProcessor& p) { return p.runStraightCircuit; }
     static std::vector<juce::SmoothedValue<float>*> smoothers (TorvaFuzzProcessor& p)
     {
         return { &p.gainSmoother, &p.bassSmoother, &p.trebleSmoother, &p.levelSmoother, &p.onSmoother };

@@ -1,0 +1,183 @@
+#include "CircuitEngine.h"
+
+#include "StageRootKernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fuzz
+{
+namespace
+{
+static_assert (256 % stageRootGranule == 0, "the scratch buffers end on whole vectors");
+
+/** The clipper's answer for one sample: the tabulated root when the previous answer lies
+    within reach of it, otherwise the clipper's own eight-step solve from that answer. */
+inline double clipperAnswer (DiodeClipper& clipper, double previous, double root, double drive) noexcept
+{
+    if (std::abs (root - previous) < convergedReach)
+        return root;
+    clipper.diodeVoltage = previous;
+    return clipper.process (drive);
+}
+} // namespace
+
+CircuitEngine::CircuitEngine()
+    : germaniumTable (ClipperRootTable::make (germaniumDiodes, DiodeClipper().seriesResistance)),
+      siliconTable (ClipperRootTable::make (siliconDiodes, DiodeClipper().seriesResistance))
+{
+    // The first call picks the vector target; make it here rather than on the audio thread.
+    stageAndRoot (stageInput[0].data(), drive[0].data(), root[0].data(), 1, GainStage(), &germaniumTable);
+}
+
+const ClipperRootTable* CircuitEngine::tableFor (const DiodeClipper& clipper) const noexcept
+{
+    if (germaniumTable.fits (clipper))
+        return &germaniumTable;
+    if (siliconTable.fits (clipper))
+        return &siliconTable;
+    return nullptr;
+}
+
+void CircuitEngine::process (ChannelCircuit* circuits, float* const* channels, int numChannels, int numSamples,
+                             const CircuitControls& controls) noexcept
+{
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const int count = std::min (chunkLength, numSamples - start);
+        const CircuitControls offset { controls.gain + start, controls.footswitch + start, controls.bass + start,
+                                       controls.treble + start, controls.level + start };
+        int c = 0;
+        for (; c + 1 < numChannels; c += 2)
+        {
+            float* const pair[] { channels[c] + start, channels[c + 1] + start };
+            processChunk<2> (circuits + c, pair, count, offset);
+        }
+        if (c < numChannels)
+        {
+            float* const single[] { channels[c] + start };
+            processChunk<1> (circuits + c, single, count, offset);
+        }
+    }
+}
+
+template <std::size_t numChannels>
+void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* samples, int count, const CircuitControls& controls) noexcept
+{
+    constexpr std::size_t channels = numChannels;
+    const auto n = (size_t) count;
+
+    // Input gain and the first coupling high-pass.
+    {
+        double lastInput[channels], lastOutput[channels], coefficient[channels];
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            lastInput[c] = circuits[c].highPass1.lastInput;
+            lastOutput[c] = circuits[c].highPass1.lastOutput;
+            coefficient[c] = circuits[c].highPass1.coefficient;
+        }
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double gain = controls.gain[i];
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                const double u = ((double) samples[c][i] * 0.3) * gain;
+                lastOutput[c] = (lastOutput[c] + (u - lastInput[c])) * coefficient[c];
+                lastInput[c] = u;
+                stageInput[c][i] = lastOutput[c];
+            }
+        }
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            circuits[c].highPass1.lastInput = lastInput[c];
+            circuits[c].highPass1.lastOutput = lastOutput[c];
+        }
+    }
+
+    for (std::size_t c = 0; c < channels; ++c)
+        stageAndRoot (stageInput[c].data(), drive[c].data(), root[c].data(), n, circuits[c].stage1,
+                      tableFor (circuits[c].clipper1));
+
+    // First clipper and the second coupling high-pass.
+    {
+        double v[channels], lastInput[channels], lastOutput[channels], coefficient[channels];
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            v[c] = circuits[c].clipper1.diodeVoltage;
+            lastInput[c] = circuits[c].highPass2.lastInput;
+            lastOutput[c] = circuits[c].highPass2.lastOutput;
+            coefficient[c] = circuits[c].highPass2.coefficient;
+        }
+        for (size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                v[c] = clipperAnswer (circuits[c].clipper1, v[c], root[c][i], drive[c][i]);
+                lastOutput[c] = (lastOutput[c] + (v[c] - lastInput[c])) * coefficient[c];
+                lastInput[c] = v[c];
+                stageInput[c][i] = lastOutput[c];
+            }
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            circuits[c].clipper1.diodeVoltage = v[c];
+            circuits[c].highPass2.lastInput = lastInput[c];
+            circuits[c].highPass2.lastOutput = lastOutput[c];
+        }
+    }
+
+    for (std::size_t c = 0; c < channels; ++c)
+        stageAndRoot (stageInput[c].data(), drive[c].data(), root[c].data(), n, circuits[c].stage2,
+                      tableFor (circuits[c].clipper2));
+
+    // Second clipper, the last coupling high-pass, tone, level and the footswitch crossfade.
+    {
+        double v[channels], couplingInput[channels], y3[channels], trebleInput[channels], high[channels], low[channels];
+        double couplingCoefficient[channels], trebleCoefficient[channels], bassCoefficient[channels];
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            const auto& circuit = circuits[c];
+            v[c] = circuit.clipper2.diodeVoltage;
+            couplingInput[c] = circuit.highPass3.lastInput;
+            y3[c] = circuit.highPass3.lastOutput;
+            trebleInput[c] = circuit.trebleHighPass.lastInput;
+            high[c] = circuit.trebleHighPass.lastOutput;
+            low[c] = circuit.bassLowPass.lastOutput;
+            couplingCoefficient[c] = circuit.highPass3.coefficient;
+            trebleCoefficient[c] = circuit.trebleHighPass.coefficient;
+            bassCoefficient[c] = circuit.bassLowPass.coefficient;
+        }
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double bass = controls.bass[i], treble = controls.treble[i], level = controls.level[i];
+            const double on = controls.footswitch[i];
+            const double dry = 1.0 - on;
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                v[c] = clipperAnswer (circuits[c].clipper2, v[c], root[c][i], drive[c][i]);
+                y3[c] = (y3[c] + (v[c] - couplingInput[c])) * couplingCoefficient[c];
+                couplingInput[c] = v[c];
+
+                low[c] = (y3[c] - low[c]) * bassCoefficient[c] + low[c];
+                high[c] = (high[c] + (y3[c] - trebleInput[c])) * trebleCoefficient[c];
+                trebleInput[c] = y3[c];
+                const double mid = (y3[c] - low[c]) - high[c];
+
+                const double wet = ((mid * 0.5 + ((low[c] * bass) * 1.6 + (high[c] * treble) * 1.2)) * level) * 1.2;
+                samples[c][i] = (float) (wet * on + (double) samples[c][i] * dry);
+            }
+        }
+
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            auto& circuit = circuits[c];
+            circuit.clipper2.diodeVoltage = v[c];
+            circuit.highPass3.lastInput = couplingInput[c];
+            circuit.highPass3.lastOutput = y3[c];
+            circuit.trebleHighPass.lastInput = trebleInput[c];
+            circuit.trebleHighPass.lastOutput = high[c];
+            circuit.bassLowPass.lastOutput = low[c];
+        }
+    }
+}
+
+} // namespace fuzz

@@ -1,0 +1,118 @@
+// Compiled once per vector target; the best one the CPU supports runs.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "fuzz/StageRootKernel.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/contrib/math/math-inl.h>
+#include <hwy/highway.h>
+
+#include "StageRootKernel.h"
+
+#include <limits>
+
+HWY_BEFORE_NAMESPACE();
+namespace fuzz
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+void StageAndRoot (const double* HWY_RESTRICT input, double* HWY_RESTRICT drive, double* HWY_RESTRICT root,
+                   std::size_t count, const GainStage& stage, const ClipperRootTable* table)
+{
+    const hn::ScalableTag<double> d;
+    const hn::RebindToSigned<decltype (d)> di;
+    const std::size_t lanes = hn::Lanes (d);
+
+    const auto zero = hn::Zero (d);
+    const auto stageGain = hn::Set (d, stage.stageGain);
+    const auto positiveLimit = hn::Set (d, stage.positiveLimit);
+    const auto negativeLimit = hn::Set (d, stage.negativeLimit);
+    const auto inversePositive = hn::Set (d, 1.0 / stage.positiveLimit);
+    const auto inverseNegative = hn::Set (d, 1.0 / stage.negativeLimit);
+
+    if (table == nullptr)
+    {
+        const auto unknown = hn::Set (d, std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t i = 0; i < count; i += lanes)
+        {
+            const auto w = hn::Mul (hn::LoadU (d, input + i), stageGain);
+            const auto positive = hn::Gt (w, zero);
+            const auto limit = hn::IfThenElse (positive, positiveLimit, negativeLimit);
+            const auto inverse = hn::IfThenElse (positive, inversePositive, inverseNegative);
+            hn::StoreU (hn::Neg (hn::Mul (limit, hn::Tanh (d, hn::Mul (w, inverse)))), d, drive + i);
+            hn::StoreU (unknown, d, root + i);
+        }
+        return;
+    }
+
+    const double a = 2.0 * table->diodes.saturationCurrent * table->resistance;
+    const double vn = table->diodes.thermalVoltage;
+    const auto maxDrive = hn::Set (d, ClipperRootTable::maxDrive);
+    const auto intervalsPerVolt = hn::Set (d, ClipperRootTable::intervalsPerVolt);
+    const auto lastInterval = hn::Set (d, ClipperRootTable::intervals - 1.0);
+    const auto twoToThe52 = hn::Set (d, 4503599627370496.0);
+    const auto inverseVn = hn::Set (d, 1.0 / vn);
+    const auto halfA = hn::Set (d, 0.5 * a);
+    const auto halfAOverVn = hn::Set (d, 0.5 * a / vn);
+    const auto halfAOverVnSquared = hn::Set (d, 0.5 * a / (vn * vn));
+    const auto one = hn::Set (d, 1.0);
+    const auto two = hn::Set (d, 2.0);
+    const auto unknown = hn::Set (d, std::numeric_limits<double>::quiet_NaN());
+    const double* coefficients = table->coefficients.data();
+
+    for (std::size_t i = 0; i < count; i += lanes)
+    {
+        const auto w = hn::Mul (hn::LoadU (d, input + i), stageGain);
+        const auto positive = hn::Gt (w, zero);
+        const auto limit = hn::IfThenElse (positive, positiveLimit, negativeLimit);
+        const auto inverse = hn::IfThenElse (positive, inversePositive, inverseNegative);
+        const auto x = hn::Neg (hn::Mul (limit, hn::Tanh (d, hn::Mul (w, inverse))));
+        hn::StoreU (x, d, drive + i);
+
+        // Table guess on |x| (NaN and out-of-range lanes look up 0 and are marked below).
+        const auto inRange = hn::Le (hn::Abs (x), maxDrive);
+        const auto ax = hn::IfThenElseZero (inRange, hn::Abs (x));
+        const auto scaled = hn::Mul (ax, intervalsPerVolt);
+        const auto k = hn::Min (hn::Floor (scaled), lastInterval);
+        const auto t = hn::Sub (scaled, k);
+        const auto index = hn::ShiftLeft<2> (hn::Sub (hn::BitCast (di, hn::Add (k, twoToThe52)), hn::BitCast (di, twoToThe52)));
+        const auto c0 = hn::GatherIndex (d, coefficients, index);
+        const auto c1 = hn::GatherIndex (d, coefficients + 1, index);
+        const auto c2 = hn::GatherIndex (d, coefficients + 2, index);
+        const auto c3 = hn::GatherIndex (d, coefficients + 3, index);
+        auto v = hn::MulAdd (hn::MulAdd (hn::MulAdd (c3, t, c2), t, c1), t, c0);
+
+        // One Halley step on g (v) = v + a sinh (v / Vn) - |x|, every term scaled by
+        // e = exp (v / Vn) so that a single division remains.
+        const auto e = hn::Exp (d, hn::Mul (v, inverseVn));
+        const auto eSquared = hn::Mul (e, e);
+        const auto eSquaredMinusOne = hn::Sub (eSquared, one);
+        const auto g = hn::MulAdd (hn::Sub (v, ax), e, hn::Mul (halfA, eSquaredMinusOne));
+        const auto slope = hn::MulAdd (halfAOverVn, hn::Add (eSquared, one), e);
+        const auto curvature = hn::Mul (halfAOverVnSquared, eSquaredMinusOne);
+        const auto numerator = hn::Mul (two, hn::Mul (g, slope));
+        const auto denominator = hn::NegMulAdd (g, curvature, hn::Mul (two, hn::Mul (slope, slope)));
+        v = hn::Sub (v, hn::Div (numerator, denominator));
+
+        hn::StoreU (hn::IfThenElse (inRange, hn::CopySign (v, x), unknown), d, root + i);
+    }
+}
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+} // namespace HWY_NAMESPACE
+} // namespace fuzz
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace fuzz
+{
+HWY_EXPORT (StageAndRoot);
+
+void stageAndRoot (const double* input, double* drive, double* root, std::size_t count, const GainStage& stage,
+                   const ClipperRootTable* table) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (StageAndRoot) (input, drive, root, count, stage, table);
+}
+} // namespace fuzz
+#endif

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ChannelCircuit.h"
+#include "ClipperRoot.h"
+
+#include <cstddef>
+
+namespace fuzz
+{
+
+/** The vector half of the circuit engine, over a run of oversampled samples of one channel:
+    drive[n] = stage (input[n]) and root[n] = the converged answer of a clipper fed that
+    drive. root[n] is NaN where the table cannot answer (no table, a drive beyond its range,
+    a non-finite drive), which sends that sample to the clipper's own solve.
+
+    The buffers must reach past count to the next multiple of stageRootGranule samples;
+    the samples there are computed and ignored. Runs the widest vector unit the CPU has.
+*/
+void stageAndRoot (const double* input, double* drive, double* root, std::size_t count, const GainStage& stage,
+                   const ClipperRootTable* table) noexcept;
+
+inline constexpr std::size_t stageRootGranule = 64;
+
+} // namespace fuzz
