@@ -34,3 +34,10 @@ target_compile_definitions(TorvaFuzzHosting PUBLIC JUCE_PLUGINHOST_LV2=1)
 
 set(TORVAFUZZ_LV2_BUNDLE "${CMAKE_BINARY_DIR}/TorvaFuzz_artefacts/$<CONFIG>/LV2/TorvaFuzz.lv2")
 set(TORVAFUZZ_STANDALONE_APP "${CMAKE_BINARY_DIR}/TorvaFuzz_artefacts/$<CONFIG>/Standalone/TorvaFuzz")
+
+# JUCE defines the JACK entry points it loads at run time without prototypes, which clang
+# (the checked builds) warns about inside the framework's own code.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set_source_files_properties("${TORVAFUZZ_JUCE_DIR}/modules/juce_audio_devices/juce_audio_devices.cpp"
+        TARGET_DIRECTORY TorvaFuzz PROPERTIES COMPILE_OPTIONS -Wno-missing-prototypes)
+endif()

@@ -17,7 +17,7 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void StageAndRoot (const double* HWY_RESTRICT input, double* HWY_RESTRICT drive, double* HWY_RESTRICT root,
+static void StageAndRoot (const double* HWY_RESTRICT input, double* HWY_RESTRICT drive, double* HWY_RESTRICT root,
                    std::size_t count, const GainStage& stage, const ClipperRootTable* table)
 {
     const hn::ScalableTag<double> d;
