@@ -27,6 +27,17 @@ Result runTool (const char* tool, juce::StringArray args)
 
 Result render (juce::StringArray args) { return runTool (TORVAFUZZ_RENDER_TOOL, args); }
 
+/** The line `--list` prints for the parameter with this host name, or an empty string. */
+juce::String listedRow (const juce::String& output, const char* name)
+{
+    juce::StringArray lines;
+    lines.addLines (output);
+    for (const auto& line : lines)
+        if (line.contains (juce::String (" ") + name + " "))
+            return line.trimEnd();
+    return {};
+}
+
 class ToolFiles : public ::testing::Test
 {
 protected:
@@ -146,14 +157,7 @@ TEST_F (ToolFiles, ParametersAreSetByIdOrNameWithHostTexts)
 {
     const auto listed = render ({ "--list", "--set", "gain=0.8", "--set", "Treble=0.25", "--set", "diodes=Silicio", "--set", "on=off" });
     ASSERT_EQ (listed.exitCode, 0) << listed.output;
-    juce::StringArray lines;
-    lines.addLines (listed.output);
-    auto row = [&] (const char* name) {
-        for (const auto& line : lines)
-            if (line.contains (juce::String (" ") + name + " "))
-                return line.trimEnd();
-        return juce::String();
-    };
+    auto row = [&] (const char* name) { return listedRow (listed.output, name); };
     EXPECT_TRUE (row ("Gain").endsWith ("0.80")) << row ("Gain");
     EXPECT_TRUE (row ("Treble").endsWith ("0.25")) << row ("Treble");
     EXPECT_TRUE (row ("Diodi").endsWith ("Silicio")) << row ("Diodi");
@@ -273,14 +277,7 @@ TEST_F (ToolFiles, Lv2BundleListsItsParametersAndRendersLikeTheVst3)
     const auto listed = render ({ "--list", "--plugin", lv2, "--set", "gain=0.8", "--set", "diodes=Silicio", "--set", "on=off" });
     ASSERT_EQ (listed.exitCode, 0) << listed.output;
     EXPECT_TRUE (listed.output.startsWith ("TorvaFuzz (Lorenzo Brambati, LV2) from ")) << listed.output;
-    juce::StringArray lines;
-    lines.addLines (listed.output);
-    auto row = [&] (const char* name) {
-        for (const auto& line : lines)
-            if (line.contains (juce::String (" ") + name + " "))
-                return line.trimEnd();
-        return juce::String();
-    };
+    auto row = [&] (const char* name) { return listedRow (listed.output, name); };
     EXPECT_TRUE (row ("Gain").endsWith ("0.8")) << row ("Gain");
     EXPECT_TRUE (row ("Diodi").contains ("Germanio | Silicio")) << row ("Diodi");
     EXPECT_TRUE (row ("Diodi").endsWith ("Silicio")) << row ("Diodi");
