@@ -20,8 +20,6 @@ PACKAGES=(
   clang
   libclang-rt-dev
   libhwy-dev
-  g++-aarch64-linux-gnu
-  qemu-user
   fonts-liberation2 fonts-dancingscript
   libjack-jackd2-dev
   jackd2
@@ -32,6 +30,10 @@ PACKAGES=(
   xvfb
   libxtst-dev
 )
+# On x86-64 the engine's tests are also cross-built for aarch64 and run under qemu-user.
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  PACKAGES+=(g++-aarch64-linux-gnu qemu-user)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
