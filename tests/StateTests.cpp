@@ -1,4 +1,5 @@
 // Saved state: the blob format byte by byte, round trips, and what a corrupt blob does.
+#include "StateBlob.h"
 #include "TorvaFuzzProcessor.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,7 @@ std::string xmlText (const juce::MemoryBlock& blob)
     return std::string (static_cast<const char*> (blob.getData()) + 8, blob.getSize() - 9);
 }
 
-/** A blob around arbitrary text, with the length field given or computed. */
-juce::MemoryBlock makeBlob (const std::string& text, std::optional<int32_t> lengthField = {},
-                            uint32_t magic = 0x21324356)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt (lengthField.value_or ((int32_t) text.size()));
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
+using TorvaFuzzTest::makeBlob;
 
 float raw (TorvaFuzzProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
 

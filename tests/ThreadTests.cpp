@@ -2,6 +2,7 @@
 // the editor) and state saves and loads from another, while blocks are processed. Under the
 // thread sanitizer this shows any data race; in every build the output must stay finite.
 #include "ProcessorTestSupport.h"
+#include "StateBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,8 @@ TEST (Threads, EditsAndStateTrafficBesideTheAudioThreadKeepTheOutputFinite)
         TorvaFuzzProcessor p;
         prepare (p, channels, 48000.0, 256);
 
-        juce::MemoryBlock hostile;
-        {
-            juce::MemoryOutputStream out (hostile, false);
-            const std::string text = "<PARAMS><PARAM id=\"gain\" value=\"0.3\"/><PARAM id=\"gain\" value=\"nan\"/>"
-                                     "<PARAM id=\"level\" value=\"-inf\"/></PARAMS>";
-            out.writeInt (0x21324356);
-            out.writeInt ((int) text.size());
-            out.write (text.data(), text.size());
-            out.writeByte (0);
-        }
+        const auto hostile = makeBlob ("<PARAMS><PARAM id=\"gain\" value=\"0.3\"/><PARAM id=\"gain\" value=\"nan\"/>"
+                                       "<PARAM id=\"level\" value=\"-inf\"/></PARAMS>");
 
         std::atomic<bool> done { false };
         std::atomic<int> nonFinite { 0 };

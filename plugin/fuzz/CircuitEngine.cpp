@@ -20,11 +20,25 @@ inline double clipperAnswer (DiodeClipper& clipper, double previous, double root
     clipper.diodeVoltage = previous;
     return clipper.process (drive);
 }
+
+/** The tables for the pedal's two diode sets, built on first use and shared by every
+    instance: building them takes thousands of root solves. */
+struct SharedTables
+{
+    ClipperRootTable germanium, silicon;
+};
+
+const SharedTables& sharedTables()
+{
+    static const SharedTables tables { ClipperRootTable::make (germaniumDiodes, DiodeClipper().seriesResistance),
+                                       ClipperRootTable::make (siliconDiodes, DiodeClipper().seriesResistance) };
+    return tables;
+}
 } // namespace
 
 CircuitEngine::CircuitEngine()
-    : germaniumTable (ClipperRootTable::make (germaniumDiodes, DiodeClipper().seriesResistance)),
-      siliconTable (ClipperRootTable::make (siliconDiodes, DiodeClipper().seriesResistance))
+    : germaniumTable (sharedTables().germanium),
+      siliconTable (sharedTables().silicon)
 {
     // The first call picks the vector target; make it here rather than on the audio thread.
     stageAndRoot (stageInput[0].data(), drive[0].data(), root[0].data(), 1, GainStage(), &germaniumTable);

@@ -62,7 +62,9 @@ private:
     template <std::size_t numChannels>
     void processChunk (ChannelCircuit* circuits, float* const* channels, int count, const CircuitControls& controls) noexcept;
 
-    ClipperRootTable germaniumTable, siliconTable;
+    // Shared by every engine in the process: built once, read only.
+    const ClipperRootTable& germaniumTable;
+    const ClipperRootTable& siliconTable;
 
     alignas (64) Scratch stageInput {};
     alignas (64) Scratch drive {};

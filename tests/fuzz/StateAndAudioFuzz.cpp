@@ -6,7 +6,8 @@
 // Checks: no crash or sanitizer report; finite output for finite input; save, reload and save
 // again gives the same blob and values; the two instances give the same output bit for bit.
 #include "FuzzTarget.h"
-#include "TorvaFuzzProcessor.h"
+#include "ProcessorTestSupport.h"
+#include "StateBlob.h"
 
 #include <cmath>
 #include <cstdint>
@@ -56,12 +57,7 @@ std::unique_ptr<TorvaFuzzProcessor> reloadTarget;
 
 juce::MemoryBlock wrap (const std::vector<uint8_t>& text)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return TorvaFuzzTest::makeBlob (std::string (text.begin(), text.end()));
 }
 
 std::vector<float> values (TorvaFuzzProcessor& p)
@@ -106,16 +102,10 @@ struct Pair
     {
         channels = numChannels;
         prepared = blockSize;
-        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
         for (auto* p : { &a, &b })
         {
             p->releaseResources();
-            p->setBusesLayout (layout);
-            p->setRateAndBufferSizeDetails (rate, blockSize);
-            p->prepareToPlay (rate, blockSize);
+            TorvaFuzzTest::prepare (*p, numChannels, rate, blockSize);
         }
     }
 
