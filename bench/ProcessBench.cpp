@@ -1,6 +1,7 @@
-// Times processBlock on guitar-like audio and sets it against the bare 4x oversampler round
-// trip measured in the same run, for the circuit engine the pedal runs and for the
-// per-sample loop it replaced (kept in the processor as the reference).
+// Times processBlock on guitar-like audio, full-scale white noise, a full-scale 3 kHz square
+// and silence, and sets it against the bare 4x oversampler round trip measured in the same
+// run, for the circuit engine the pedal runs and for the per-sample loop it replaced (kept in
+// the processor as the reference).
 #include "ProcessorTestSupport.h"
 #include "TorvaFuzzProcessor.h"
 
@@ -17,6 +18,14 @@ namespace
 constexpr double seconds = 5.0;
 constexpr int repeats = 5;
 
+enum class Input
+{
+    guitar,
+    noise,
+    square,
+    silence
+};
+
 juce::AudioBuffer<float> guitarLike (int channels, double sampleRate)
 {
     juce::AudioBuffer<float> audio (channels, (int) (sampleRate * seconds));
@@ -30,6 +39,25 @@ juce::AudioBuffer<float> guitarLike (int channels, double sampleRate)
             for (int h = 1; h <= 8; ++h)
                 v += std::sin (2.0 * juce::MathConstants<double>::pi * f * h * t) / h;
             audio.setSample (c, i, (float) (0.4 * v * std::exp (-4.0 * note)));
+        }
+    return audio;
+}
+
+juce::AudioBuffer<float> makeInput (Input input, int channels, double sampleRate)
+{
+    if (input == Input::guitar)
+        return guitarLike (channels, sampleRate);
+
+    juce::AudioBuffer<float> audio (channels, (int) (sampleRate * seconds));
+    audio.clear();
+    juce::Random random (11);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            if (input == Input::noise)
+                audio.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+            else if (input == Input::square)
+                audio.setSample (c, i, std::fmod (i * 3000.0 / sampleRate + 0.25 * c, 1.0) < 0.5 ? 1.0f : -1.0f);
         }
     return audio;
 }
@@ -70,12 +98,31 @@ std::vector<double> timeBlocks (const juce::AudioBuffer<float>& source, int bloc
 struct Setting
 {
     const char* name;
+    Input input;
     int channels;
     double sampleRate;
     int blockSize;
     float gain;
     float diodes;
 };
+
+/** Plays a few seconds of guitar and then silence through the pedal, so that a timed run of
+    silence starts once the sound has died away. */
+void playUntilQuiet (TorvaFuzzProcessor& processor, const Setting& setting)
+{
+    auto audio = guitarLike (setting.channels, setting.sampleRate);
+    juce::MidiBuffer midi;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int s = 0; s < audio.getNumSamples(); s += setting.blockSize)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), audio.getNumChannels(), s,
+                                           juce::jmin (setting.blockSize, audio.getNumSamples() - s));
+            processor.processBlock (view, midi);
+        }
+        audio.clear();
+    }
+}
 
 std::unique_ptr<TorvaFuzzProcessor> makeProcessor (const Setting& setting, bool straight)
 {
@@ -92,29 +139,41 @@ int main()
 {
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
 
-    const Setting settings[] { { "defaults", 2, 48000.0, 512, 0.5f, 0.0f },
-                               { "gain 1, germanium", 2, 48000.0, 512, 1.0f, 0.0f },
-                               { "gain 1, silicon", 2, 48000.0, 512, 1.0f, 1.0f },
-                               { "defaults, 96k, 64 blk", 2, 96000.0, 64, 0.5f, 0.0f },
-                               { "defaults, mono", 1, 48000.0, 512, 0.5f, 0.0f } };
+    const Setting settings[] { { "defaults", Input::guitar, 2, 48000.0, 512, 0.5f, 0.0f },
+                               { "gain 1, germanium", Input::guitar, 2, 48000.0, 512, 1.0f, 0.0f },
+                               { "gain 1, silicon", Input::guitar, 2, 48000.0, 512, 1.0f, 1.0f },
+                               { "noise, gain 1, ge", Input::noise, 2, 48000.0, 512, 1.0f, 0.0f },
+                               { "noise, gain 1, si", Input::noise, 2, 48000.0, 512, 1.0f, 1.0f },
+                               { "square, gain 1, ge", Input::square, 2, 48000.0, 512, 1.0f, 0.0f },
+                               { "square, gain 1, si", Input::square, 2, 48000.0, 512, 1.0f, 1.0f },
+                               { "silence, defaults", Input::silence, 2, 48000.0, 512, 0.5f, 0.0f },
+                               { "defaults, 96k, 64 blk", Input::guitar, 2, 96000.0, 64, 0.5f, 0.0f },
+                               { "defaults, mono", Input::guitar, 1, 48000.0, 512, 0.5f, 0.0f },
+                               { "noise, mono, ge", Input::noise, 1, 48000.0, 512, 1.0f, 0.0f },
+                               { "silence, mono", Input::silence, 1, 48000.0, 512, 0.5f, 0.0f } };
 
-    std::printf ("TorvaFuzz processBlock: %.0f s of guitar-like audio per setting, best of %d, thread CPU time.\n", seconds, repeats);
-    std::printf ("Stereo 48 kHz in 512-sample blocks unless named. \"x real time\" = audio seconds per CPU second;\n");
+    std::printf ("TorvaFuzz processBlock: %.0f s of audio per setting, best of %d, thread CPU time.\n", seconds, repeats);
+    std::printf ("Guitar-like audio unless named; noise: full-scale white; square: full-scale 3 kHz; silence: after the\n");
+    std::printf ("guitar has died away. Stereo 48 kHz in 512-sample blocks unless named. \"x real time\" = audio seconds per CPU second;\n");
     std::printf ("\"x oversampler\" = processBlock time over the bare 4x oversampler round trip on the same audio and blocks.\n\n");
     std::printf ("%-22s %11s %11s %9s %12s %12s %13s %13s %10s\n", "setting", "straight", "engine", "speed-up", "straight", "engine",
                  "straight", "engine", "engine ns");
     std::printf ("%-22s %11s %11s %9s %12s %12s %13s %13s %10s\n", "", "ms per s", "ms per s", "", "x real time", "x real time",
                  "x oversampler", "x oversampler", "per os/ch");
 
+    double guitarEngine = 0.0;
     for (const auto& setting : settings)
     {
-        const auto audio = guitarLike (setting.channels, setting.sampleRate);
+        const auto audio = makeInput (setting.input, setting.channels, setting.sampleRate);
 
         juce::dsp::Oversampling<float> bare (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
         bare.initProcessing ((size_t) setting.blockSize);
         auto straightPedal = makeProcessor (setting, true);
         auto enginePedal = makeProcessor (setting, false);
         juce::MidiBuffer midi;
+        if (setting.input == Input::silence)
+            for (auto* pedal : { straightPedal.get(), enginePedal.get() })
+                playUntilQuiet (*pedal, setting);
 
         const auto times = timeBlocks (audio, setting.blockSize,
                                        { [&] (juce::AudioBuffer<float>& b) {
@@ -132,6 +191,10 @@ int main()
                      engine / roundTrip, engine * 1e9 / osSampleChannels);
         std::printf ("%-22s %11s %11.2f %9s %12s %12.1f %13s %13.2f %10.2f\n", "  oversampler only", "", roundTrip * 1000.0 / seconds,
                      "", "", seconds / roundTrip, "", 1.0, roundTrip * 1e9 / osSampleChannels);
+        if (setting.input == Input::guitar && setting.channels == 2 && setting.gain == 0.5f && setting.sampleRate == 48000.0)
+            guitarEngine = engine;
+        if (setting.input == Input::silence && setting.channels == 2)
+            std::printf ("%-22s %11s %10.1f%% of the guitar take's cost at the defaults\n", "  silence", "", 100.0 * engine / guitarEngine);
     }
     return 0;
 }

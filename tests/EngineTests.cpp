@@ -275,6 +275,12 @@ std::map<std::string, Signal> signalsAt (double osRate, int length, size_t chann
         const float levels[] { 0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 0.1f };
         return levels[(size_t) (i * 6 / length)] * (c == 0 ? 1.0f : -0.7f);
     });
+    s["square 3 kHz"] = makeSignal (channels, length, [osRate] (size_t c, int i) {
+        return std::fmod (i / osRate * 3000.0 + 0.25 * (double) c, 1.0) < 0.5 ? 1.0f : -1.0f;
+    });
+    s["burst into silence"] = makeSignal (channels, length, [osRate, length] (size_t, int i) {
+        return i < length / 3 ? (float) std::sin (twoPi * 440.0 * i / osRate) : 0.0f;
+    });
     s["silence into burst"] = makeSignal (channels, length, [osRate, length] (size_t, int i) {
         return i < length / 2 ? 0.0f : (float) std::sin (twoPi * 440.0 * i / osRate);
     });
@@ -514,5 +520,41 @@ TEST (ClipperRoot, WithinReachTheEightStepSolveLandsOnTheRoot)
             }
         }
         EXPECT_LT (worst, 1e-13) << set.thermalVoltage;
+    }
+}
+
+TEST (ClipperRoot, PreparedSolvesEndWhereTheClippersOwnSolveEnds)
+{
+    // Starts and drives far apart, where the eight steps often fall short (the lag the engine
+    // must keep), and close together, where they settle on the root.
+    for (const auto set : { fuzz::germaniumDiodes, fuzz::siliconDiodes })
+    {
+        fuzz::DiodeClipper clipper;
+        clipper.setDiodes (set);
+        std::vector<double> drive, start, root;
+        for (int i = -89; i <= 89; i += 2)
+            for (int j = -16; j <= 16; ++j)
+            {
+                drive.push_back (i * 0.1);
+                start.push_back (j * 0.05);
+                root.push_back (fuzz::clipperRoot (i * 0.1, set, clipper.seriesResistance));
+            }
+        const size_t count = drive.size();
+        const size_t padded = (count + fuzz::stageRootGranule - 1) / fuzz::stageRootGranule * fuzz::stageRootGranule;
+        drive.resize (padded, 0.0);
+        start.resize (padded, 0.0);
+        root.resize (padded, 0.0);
+        std::vector<double> answer (padded);
+        fuzz::solveFrom (drive.data(), start.data(), root.data(), answer.data(), count, clipper);
+
+        size_t lagging = 0;
+        for (size_t k = 0; k < count; ++k)
+        {
+            clipper.diodeVoltage = start[k];
+            const double expected = clipper.process (drive[k]);
+            ASSERT_NEAR (answer[k], expected, 1e-12) << "drive " << drive[k] << " from " << start[k];
+            lagging += std::abs (expected - root[k]) > 1e-9 ? 1 : 0;
+        }
+        EXPECT_GT (lagging, count / 10);
     }
 }

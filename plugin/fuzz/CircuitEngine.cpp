@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace fuzz
 {
@@ -11,12 +12,30 @@ namespace
 {
 static_assert (256 % stageRootGranule == 0, "the scratch buffers end on whole vectors");
 
+/** True for the very same voltage (never for NaN). */
+inline bool sameVoltage (double a, double b) noexcept
+{
+    return ! (a < b) && ! (b < a) && ! std::isnan (a) && ! std::isnan (b);
+}
+
+/** The answers prepared for one sample (see CircuitEngine::prepareSolves). */
+struct PreparedSolves
+{
+    double firstStart, firstAnswer, secondStart, secondAnswer;
+};
+
 /** The clipper's answer for one sample: the tabulated root when the previous answer lies
-    within reach of it, otherwise the clipper's own eight-step solve from that answer. */
-inline double clipperAnswer (DiodeClipper& clipper, double previous, double root, double drive) noexcept
+    within reach of it, else a solve prepared from exactly that previous answer, else the
+    clipper's own eight-step solve from it. */
+inline double clipperAnswer (DiodeClipper& clipper, double previous, double root, double drive,
+                             const PreparedSolves& prepared) noexcept
 {
     if (std::abs (root - previous) < convergedReach)
         return root;
+    if (sameVoltage (previous, prepared.firstStart))
+        return prepared.firstAnswer;
+    if (sameVoltage (previous, prepared.secondStart))
+        return prepared.secondAnswer;
     clipper.diodeVoltage = previous;
     return clipper.process (drive);
 }
@@ -53,6 +72,68 @@ const ClipperRootTable* CircuitEngine::tableFor (const DiodeClipper& clipper) co
     return nullptr;
 }
 
+void CircuitEngine::solvePacked (const DiodeClipper& clipper, std::size_t count, double* starts, double* answers) noexcept
+{
+    if (count == 0)
+        return;
+    // The vector code works in whole granules: the spare slots get a drive and start of 0,
+    // which settle at once.
+    const std::size_t padded = std::min ((count + stageRootGranule - 1) / stageRootGranule * stageRootGranule, (std::size_t) chunkLength);
+    std::fill (packedDrive.begin() + (std::ptrdiff_t) count, packedDrive.begin() + (std::ptrdiff_t) padded, 0.0);
+    std::fill (packedStart.begin() + (std::ptrdiff_t) count, packedStart.begin() + (std::ptrdiff_t) padded, 0.0);
+    std::fill (packedRoot.begin() + (std::ptrdiff_t) count, packedRoot.begin() + (std::ptrdiff_t) padded, 0.0);
+    solveFrom (packedDrive.data(), packedStart.data(), packedRoot.data(), packedAnswer.data(), count, clipper);
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const auto n = (std::size_t) packedIndex[k];
+        starts[n] = packedStart[k];
+        answers[n] = packedAnswer[k];
+    }
+}
+
+void CircuitEngine::prepareSolves (std::size_t c, const DiodeClipper& clipper, std::size_t count) noexcept
+{
+    constexpr double nothing = std::numeric_limits<double>::quiet_NaN();
+    std::fill_n (firstStart[c].data(), count, nothing);
+    std::fill_n (secondStart[c].data(), count, nothing);
+    if (tableFor (clipper) == nullptr)
+        return;
+
+    const double* roots = root[c].data();
+    const double* drives = drive[c].data();
+
+    // From the previous sample's root (at the start of the run, from the clipper's voltage),
+    // wherever the new root lies out of its reach. Packed without branches: every sample is
+    // written, and only the listed ones move the count on.
+    std::size_t listed = 0;
+    double previous = clipper.diodeVoltage;
+    for (std::size_t n = 0; n < count; ++n)
+    {
+        packedIndex[listed] = (int) n;
+        packedDrive[listed] = drives[n];
+        packedStart[listed] = previous;
+        packedRoot[listed] = roots[n];
+        listed += ! (std::abs (roots[n] - previous) < convergedReach) ? 1u : 0u;
+        previous = roots[n];
+    }
+    solvePacked (clipper, listed, firstStart[c].data(), firstAnswer[c].data());
+
+    // From those answers that fell short of their root, where the next root is out of reach.
+    std::size_t again = 0;
+    for (std::size_t k = 0; k < listed; ++k)
+    {
+        const auto n = (std::size_t) packedIndex[k];
+        const double answer = firstAnswer[c][n];
+        const std::size_t next = std::min (n + 1, count - 1);
+        packedIndex[again] = (int) next;
+        packedDrive[again] = drives[next];
+        packedStart[again] = answer;
+        packedRoot[again] = roots[next];
+        again += (n + 1 < count && ! sameVoltage (answer, roots[n]) && ! (std::abs (roots[next] - answer) < convergedReach)) ? 1u : 0u;
+    }
+    solvePacked (clipper, again, secondStart[c].data(), secondAnswer[c].data());
+}
+
 void CircuitEngine::process (ChannelCircuit* circuits, float* const* channels, int numChannels, int numSamples,
                              const CircuitControls& controls) noexcept
 {
@@ -80,6 +161,9 @@ void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* sample
 {
     constexpr std::size_t channels = numChannels;
     const auto n = (size_t) count;
+    auto prepared = [this] (std::size_t c, std::size_t i) {
+        return PreparedSolves { firstStart[c][i], firstAnswer[c][i], secondStart[c][i], secondAnswer[c][i] };
+    };
 
     // Input gain and the first coupling high-pass.
     {
@@ -109,8 +193,11 @@ void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* sample
     }
 
     for (std::size_t c = 0; c < channels; ++c)
+    {
         stageAndRoot (stageInput[c].data(), drive[c].data(), root[c].data(), n, circuits[c].stage1,
                       tableFor (circuits[c].clipper1));
+        prepareSolves (c, circuits[c].clipper1, n);
+    }
 
     // First clipper and the second coupling high-pass.
     {
@@ -125,7 +212,7 @@ void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* sample
         for (size_t i = 0; i < n; ++i)
             for (std::size_t c = 0; c < channels; ++c)
             {
-                v[c] = clipperAnswer (circuits[c].clipper1, v[c], root[c][i], drive[c][i]);
+                v[c] = clipperAnswer (circuits[c].clipper1, v[c], root[c][i], drive[c][i], prepared (c, i));
                 lastOutput[c] = (lastOutput[c] + (v[c] - lastInput[c])) * coefficient[c];
                 lastInput[c] = v[c];
                 stageInput[c][i] = lastOutput[c];
@@ -139,8 +226,11 @@ void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* sample
     }
 
     for (std::size_t c = 0; c < channels; ++c)
+    {
         stageAndRoot (stageInput[c].data(), drive[c].data(), root[c].data(), n, circuits[c].stage2,
                       tableFor (circuits[c].clipper2));
+        prepareSolves (c, circuits[c].clipper2, n);
+    }
 
     // Second clipper, the last coupling high-pass, tone, level and the footswitch crossfade.
     {
@@ -167,7 +257,7 @@ void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* sample
             const double dry = 1.0 - on;
             for (std::size_t c = 0; c < channels; ++c)
             {
-                v[c] = clipperAnswer (circuits[c].clipper2, v[c], root[c][i], drive[c][i]);
+                v[c] = clipperAnswer (circuits[c].clipper2, v[c], root[c][i], drive[c][i], prepared (c, i));
                 y3[c] = (y3[c] + (v[c] - couplingInput[c])) * couplingCoefficient[c];
                 couplingInput[c] = v[c];
 

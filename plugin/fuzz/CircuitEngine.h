@@ -33,6 +33,12 @@ struct CircuitControls
     else (a drive that jumps by volts, where eight steps fall short and the answer lags) the
     clipper's own solve runs from its actual previous answer, so the lag is reproduced.
 
+    Those solves are mostly done ahead in vector registers too: wherever the root jumps out of
+    reach, the solve is run from the previous sample's root (where a settled clipper starts)
+    and, where that one falls short, once more from its answer (where a clipper that lagged for
+    one sample starts). The serial walk takes a prepared answer only when its previous answer is
+    exactly the start it was prepared from; any longer lag runs the clipper's own solve.
+
     Holds only fixed-size scratch space: processing allocates nothing and locks nothing.
 */
 class CircuitEngine
@@ -62,6 +68,14 @@ private:
     template <std::size_t numChannels>
     void processChunk (ChannelCircuit* circuits, float* const* channels, int count, const CircuitControls& controls) noexcept;
 
+    /** Prepares the answers of the solves that channel c's clipper will need over the run,
+        from drive[c] and root[c]: see the class notes. */
+    void prepareSolves (std::size_t c, const DiodeClipper& clipper, std::size_t count) noexcept;
+
+    /** Solves the first count packed samples (packedDrive, packedStart, packedRoot) into
+        packedAnswer and hands them to the samples listed in packedIndex. */
+    void solvePacked (const DiodeClipper& clipper, std::size_t count, double* starts, double* answers) noexcept;
+
     // Shared by every engine in the process: built once, read only.
     const ClipperRootTable& germaniumTable;
     const ClipperRootTable& siliconTable;
@@ -69,6 +83,20 @@ private:
     alignas (64) Scratch stageInput {};
     alignas (64) Scratch drive {};
     alignas (64) Scratch root {};
+
+    // Prepared solves: where the clipper's previous answer is exactly firstStart[c][n], its
+    // answer at n is firstAnswer[c][n]; likewise for the second; NaN starts match nothing.
+    alignas (64) Scratch firstStart {};
+    alignas (64) Scratch firstAnswer {};
+    alignas (64) Scratch secondStart {};
+    alignas (64) Scratch secondAnswer {};
+
+    // One channel's solves, packed side by side for the vector unit.
+    alignas (64) std::array<double, chunkLength> packedDrive {};
+    alignas (64) std::array<double, chunkLength> packedStart {};
+    alignas (64) std::array<double, chunkLength> packedRoot {};
+    alignas (64) std::array<double, chunkLength> packedAnswer {};
+    std::array<int, chunkLength> packedIndex {};
 };
 
 } // namespace fuzz

@@ -99,6 +99,56 @@ static void StageAndRoot (const double* HWY_RESTRICT input, double* HWY_RESTRICT
     }
 }
 
+static void SolveFrom (const double* HWY_RESTRICT drive, const double* HWY_RESTRICT start, const double* HWY_RESTRICT root,
+                       double* HWY_RESTRICT answer, std::size_t count, const DiodeClipper& clipper)
+{
+    const hn::ScalableTag<double> d;
+    const std::size_t lanes = hn::Lanes (d);
+
+    // The clipper's step num / den, with both scaled by e = exp (v / Vn) so that one
+    // division remains: num e = (x - v) e / R - Is (e^2 - 1), den e = -e / R - Is (e^2 + 1) / Vn.
+    const auto inverseVn = hn::Set (d, 1.0 / clipper.thermalVoltage);
+    const auto inverseR = hn::Set (d, 1.0 / clipper.seriesResistance);
+    const auto minusIs = hn::Set (d, -clipper.saturationCurrent);
+    const auto minusIsOverVn = hn::Set (d, -clipper.saturationCurrent / clipper.thermalVoltage);
+    const auto one = hn::Set (d, 1.0);
+    const auto lowestExponent = hn::Set (d, -60.0);
+    const auto highestExponent = hn::Set (d, 60.0);
+    const auto stepLimit = hn::Set (d, 0.5);
+    const auto minusStepLimit = hn::Set (d, -0.5);
+    const auto converged = hn::Set (d, 1e-9);
+
+    for (std::size_t i = 0; i < count; i += lanes)
+    {
+        const auto x = hn::LoadU (d, drive + i);
+        auto v = hn::LoadU (d, start + i);
+        auto active = hn::FirstN (d, lanes);
+
+        for (int iteration = 0; iteration < DiodeClipper::maxIterations; ++iteration)
+        {
+            const auto t = hn::Min (hn::Max (hn::Mul (v, inverseVn), lowestExponent), highestExponent);
+            const auto e = hn::Exp (d, t);
+            const auto eSquared = hn::Mul (e, e);
+            const auto numerator = hn::MulAdd (hn::Mul (hn::Sub (x, v), inverseR), e, hn::Mul (minusIs, hn::Sub (eSquared, one)));
+            const auto denominator = hn::MulSub (minusIsOverVn, hn::Add (eSquared, one), hn::Mul (e, inverseR));
+            auto step = hn::Min (hn::Max (hn::Div (numerator, denominator), minusStepLimit), stepLimit);
+
+            // A lane stops after its first step below the tolerance, as the clipper's loop does.
+            step = hn::IfThenElseZero (active, step);
+            v = hn::Sub (v, step);
+            active = hn::AndNot (hn::Lt (hn::Abs (step), converged), active);
+            if (hn::AllFalse (d, active))
+                break;
+        }
+
+        // A converged lane answers with the tabulated root (to rounding the same value), so the
+        // serial walk recognises the sample as settled.
+        const auto r = hn::LoadU (d, root + i);
+        const auto settled = hn::AndNot (active, hn::Eq (r, r));
+        hn::StoreU (hn::IfThenElse (settled, r, v), d, answer + i);
+    }
+}
+
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 } // namespace HWY_NAMESPACE
 } // namespace fuzz
@@ -108,11 +158,18 @@ HWY_AFTER_NAMESPACE();
 namespace fuzz
 {
 HWY_EXPORT (StageAndRoot);
+HWY_EXPORT (SolveFrom);
 
 void stageAndRoot (const double* input, double* drive, double* root, std::size_t count, const GainStage& stage,
                    const ClipperRootTable* table) noexcept
 {
     HWY_DYNAMIC_DISPATCH (StageAndRoot) (input, drive, root, count, stage, table);
+}
+
+void solveFrom (const double* drive, const double* start, const double* root, double* answer, std::size_t count,
+                const DiodeClipper& clipper) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (SolveFrom) (drive, start, root, answer, count, clipper);
 }
 } // namespace fuzz
 #endif

@@ -19,6 +19,16 @@ namespace fuzz
 void stageAndRoot (const double* input, double* drive, double* root, std::size_t count, const GainStage& stage,
                    const ClipperRootTable* table) noexcept;
 
+/** The clipper's own solve (DiodeClipper::process: at most eight limited Newton steps) for
+    count independent samples at once: answer[k] is where the clipper, holding start[k], ends
+    up for the drive drive[k], to rounding. A sample whose solve converges answers with
+    root[k] instead where that is a number (the tabulated root: the same value to rounding).
+
+    The buffers must reach past count to the next multiple of stageRootGranule samples,
+    holding numbers there. */
+void solveFrom (const double* drive, const double* start, const double* root, double* answer, std::size_t count,
+                const DiodeClipper& clipper) noexcept;
+
 inline constexpr std::size_t stageRootGranule = 64;
 
 } // namespace fuzz
