@@ -23,10 +23,18 @@ target_link_libraries(TorvaFuzz PRIVATE juce::juce_audio_utils juce::juce_audio_
 
 # Our own application around the pedal: the input is live from the start, with mute and the
 # audio settings one click away, and the window says when there is no audio device.
+# Its settings file is checked with Debian's expat before JUCE reads it.
 target_sources(TorvaFuzz_Standalone PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/AppSettings.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/DeviceWatcher.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/SettingsCheck.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneApp.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneWindow.cpp")
 target_include_directories(TorvaFuzz_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../standalone")
+if(NOT TARGET PkgConfig::EXPAT)
+    pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
+endif()
+target_link_libraries(TorvaFuzz_Standalone PRIVATE PkgConfig::EXPAT)
 
 # LV2 hosting through JUCE: Debian's JUCE source keeps the lilv, serd and sord sources that
 # JUCE compiles into its LV2 host.

@@ -1,8 +1,11 @@
 // The TorvaFuzz application: the pedal on its own, straight from an audio interface or a JACK
 // graph. JUCE's plug-in holder runs the same processor the plug-ins wrap.
+#include "AppSettings.h"
+#include "DeviceWatcher.h"
 #include "StandaloneWindow.h"
 
 #include <csignal>
+#include <iostream>
 
 namespace
 {
@@ -30,17 +33,26 @@ void preferRunningJackServer (juce::AudioDeviceManager& deviceManager)
 }
 volatile std::sig_atomic_t stopRequested = 0;
 
-/** SIGTERM and SIGINT (a session ending, Ctrl+C in the terminal) close the app as its window's
-    close button does, so the settings and the pedal's state are saved. */
+/** The signals that end a program run from a terminal or a session: the terminal closing
+    (SIGHUP), Ctrl+C (SIGINT), Ctrl+\ (SIGQUIT) and SIGTERM close the app as its window's
+    close button does, so the settings and the pedal's state are saved. The same signal again
+    ends it at once, should closing hang. A closed pipe on stdout costs the status lines, not the
+    app. */
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = [] (int) { stopRequested = 1; };
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (const int number : { SIGHUP, SIGINT, SIGQUIT, SIGTERM })
+        sigaction (number, &action, nullptr);
+    std::signal (SIGPIPE, SIG_IGN);
+}
+
 class StopSignalWatcher final : private juce::Timer
 {
 public:
-    StopSignalWatcher()
-    {
-        std::signal (SIGTERM, [] (int) { stopRequested = 1; });
-        std::signal (SIGINT, [] (int) { stopRequested = 1; });
-        startTimer (100);
-    }
+    StopSignalWatcher() { startTimer (100); }
 
 private:
     void timerCallback() override
@@ -57,33 +69,33 @@ private:
 class TorvaFuzzStandaloneApp final : public juce::JUCEApplication
 {
 public:
-    TorvaFuzzStandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = JucePlugin_Name;
-        options.filenameSuffix = ".settings";
-        options.folderName = "~/.config";
-        options.osxLibrarySubFolder = "Application Support";
-        properties.setStorageParameters (options);
-    }
-
     const juce::String getApplicationName() override { return JucePlugin_Name; }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
     {
-        stopWatcher = std::make_unique<StopSignalWatcher>();
-        auto* settings = properties.getUserSettings();
-        holder = std::make_unique<juce::StandalonePluginHolder> (settings, false);
-        openInputUnlessMutedBefore (*holder, *settings);
-        preferRunningJackServer (holder->deviceManager);
+        catchStopSignals(); // after JUCE's own SIGINT handler, which would quit without a word
 
-        if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        // The pedal is played from its window: without a screen the app says so and stops
+        // before it touches the settings or an audio device.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
-            window = std::make_unique<StandaloneWindow> (*holder);
-            window->setVisible (true);
+            std::cerr << "TorvaFuzz: no X display to open the window on (is DISPLAY set?)" << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
         }
+
+        stopWatcher = std::make_unique<StopSignalWatcher>();
+        settings = std::make_unique<AppSettings> (AppSettings::defaultFile());
+        holder = std::make_unique<juce::StandalonePluginHolder> (&settings->values(), false);
+        openInputUnlessMutedBefore (*holder, settings->values());
+        preferRunningJackServer (holder->deviceManager);
+        deviceWatcher = std::make_unique<DeviceWatcher> (holder->deviceManager);
+
+        window = std::make_unique<StandaloneWindow> (*holder);
+        window->setVisible (true);
     }
 
     void shutdown() override
@@ -91,16 +103,20 @@ public:
         if (holder != nullptr)
             holder->savePluginState();
         stopWatcher = nullptr;
+        deviceWatcher = nullptr;
         window = nullptr;
         holder = nullptr;
-        properties.saveIfNeeded();
+        if (settings != nullptr)
+            settings->saveNow();
+        settings = nullptr;
     }
 
     void systemRequestedQuit() override { quit(); }
 
 private:
-    juce::ApplicationProperties properties;
+    std::unique_ptr<AppSettings> settings;
     std::unique_ptr<StopSignalWatcher> stopWatcher;
+    std::unique_ptr<DeviceWatcher> deviceWatcher;
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     std::unique_ptr<StandaloneWindow> window;
 };

@@ -1,5 +1,7 @@
 #include "StandaloneWindow.h"
 
+#include "DeviceWatcher.h"
+
 #include <iostream>
 
 StandaloneStatusBar::StandaloneStatusBar (juce::StandalonePluginHolder& h) : holder (h)
@@ -32,7 +34,8 @@ void StandaloneStatusBar::update()
 {
     juce::String text;
     auto* device = holder.deviceManager.getCurrentAudioDevice();
-    hasDevice = device != nullptr && device->isOpen();
+    // A JACK device whose server has just gone may still read as open, at 0 Hz.
+    hasDevice = DeviceWatcher::isRunning (device);
     if (hasDevice)
         text << device->getTypeName() << ": " << device->getName() << juce::String::fromUTF8 (" \xc2\xb7 ")
              << juce::String (juce::roundToInt (device->getCurrentSampleRate())) << " Hz"
