@@ -191,7 +191,7 @@ int main()
                      engine / roundTrip, engine * 1e9 / osSampleChannels);
         std::printf ("%-22s %11s %11.2f %9s %12s %12.1f %13s %13.2f %10.2f\n", "  oversampler only", "", roundTrip * 1000.0 / seconds,
                      "", "", seconds / roundTrip, "", 1.0, roundTrip * 1e9 / osSampleChannels);
-        if (setting.input == Input::guitar && setting.channels == 2 && setting.gain == 0.5f && setting.sampleRate == 48000.0)
+        if (&setting == &settings[0]) // the guitar take at the defaults
             guitarEngine = engine;
         if (setting.input == Input::silence && setting.channels == 2)
             std::printf ("%-22s %11s %10.1f%% of the guitar take's cost at the defaults\n", "  silence", "", 100.0 * engine / guitarEngine);

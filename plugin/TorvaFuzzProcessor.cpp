@@ -2,6 +2,7 @@
 
 #include "SavedState.h"
 #include "TorvaFuzzEditor.h"
+#include "fuzz/CircuitRest.h"
 
 #include <cmath>
 
@@ -26,6 +27,42 @@ int roundedLatency (const juce::dsp::Oversampling<float>& oversampler)
 {
     return (int) std::round (oversampler.getLatencyInSamples());
 }
+
+/** Host samples of silence after which the oversampler has rung out: twice as many as a
+    full-scale impulse takes to fall below 1e-12 on both its ways, so that even the loudest
+    input the circuit accepts leaves nothing near 1e-12 behind. Found once per process. */
+int oversamplerRingOut()
+{
+    static const int samples = [] {
+        constexpr int blockLength = 64;
+        auto probe = makeOversampler (1);
+        probe->initProcessing (blockLength);
+        std::vector<float> block (blockLength, 0.0f);
+        block[0] = 1.0f;
+        int last = 0;
+        for (int start = 0; start < 1 << 14; start += blockLength)
+        {
+            float* channels[] { block.data() };
+            juce::dsp::AudioBlock<float> audio (channels, 1, blockLength);
+            const auto up = probe->processSamplesUp (audio);
+            for (size_t i = 0; i < up.getNumSamples(); ++i)
+                if (std::abs (up.getSample (0, (int) i)) > 1e-12f)
+                    last = start + (int) i / (int) oversamplingFactor;
+            probe->processSamplesDown (audio);
+            for (int i = 0; i < blockLength; ++i)
+                if (std::abs (block[(size_t) i]) > 1e-12f)
+                    last = start + i;
+            std::fill (block.begin(), block.end(), 0.0f);
+        }
+        return 2 * (last + 1);
+    }();
+    return samples;
+}
+
+/** The largest value the circuits may hold when they are cleared for sleep: with silence at
+    the input they would then never put out more than about 1e-7 (the small-signal gain from
+    the first coupling filter to the output is about 6000). */
+constexpr double restingHeldValue = 1e-11;
 } // namespace
 
 TorvaFuzzProcessor::TorvaFuzzProcessor()
@@ -95,6 +132,10 @@ void TorvaFuzzProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
 
     for (auto& ramp : controlRamps)
         ramp.assign ((size_t) preparedBlockSize * (size_t) oversamplingFactor, 0.0f);
+
+    quietSamples = 0;
+    asleep = false;
+    oversamplerRingOut();
 }
 
 void TorvaFuzzProcessor::releaseResources() {}
@@ -141,7 +182,62 @@ void TorvaFuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     limitInput (buffer);
 
     for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
-        processPiece (buffer, start, juce::jmin (preparedBlockSize, buffer.getNumSamples() - start));
+    {
+        const int numSamples = juce::jmin (preparedBlockSize, buffer.getNumSamples() - start);
+        if (! sleepThroughPiece (buffer, start, numSamples))
+        {
+            processPiece (buffer, start, numSamples);
+            fallAsleepIfRungOut();
+        }
+    }
+}
+
+bool TorvaFuzzProcessor::sleepThroughPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    const int numChannels = juce::jmin (buffer.getNumChannels(), (int) oversampler->numChannels);
+    float peak = 0.0f;
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel, startSample);
+        for (int i = 0; i < numSamples; ++i)
+            peak = std::max (peak, std::abs (samples[i]));
+    }
+    const bool silent = ! (peak > 0.0f);
+    quietSamples = silent ? juce::jmin (quietSamples + numSamples, 1 << 30) : 0;
+
+    if (! asleep)
+        return false;
+    if (! silent)
+    {
+        // The first non-zero sample wakes the pedal: this piece runs through the cleared
+        // oversampler and circuits from its first sample on.
+        asleep = false;
+        return false;
+    }
+
+    // Asleep, the oversampler and circuits would give (nearly) nothing for silence: give
+    // silence, and keep the controls moving as they would have.
+    for (auto* smoother : { &gainSmoother, &bassSmoother, &trebleSmoother, &levelSmoother, &onSmoother })
+        smoother->skip (numSamples * (int) oversamplingFactor);
+    for (int channel = 0; channel < numChannels; ++channel)
+        buffer.clear (channel, startSample, numSamples);
+    return true;
+}
+
+void TorvaFuzzProcessor::fallAsleepIfRungOut()
+{
+    // The per-sample loop is the reference and never sleeps.
+    if (runStraightCircuit || quietSamples < oversamplerRingOut())
+        return;
+    const auto numCircuits = juce::jmin (oversampler->numChannels, channelCircuits.size());
+    for (size_t c = 0; c < numCircuits; ++c)
+        if (! (fuzz::largestHeldValue (channelCircuits[c]) < restingHeldValue))
+            return;
+
+    oversampler->reset();
+    for (auto& circuit : channelCircuits)
+        fuzz::clearHeldValues (circuit);
+    asleep = true;
 }
 
 void TorvaFuzzProcessor::feedDryDelay (const juce::AudioBuffer<float>& buffer)

@@ -52,6 +52,9 @@ public:
         oversampler's or the circuit's filters. */
     static constexpr float maxInputMagnitude = 1.0e4f;
 
+    /** True while the pedal sleeps through silence: see sleepThroughPiece(). */
+    bool isAsleep() const noexcept { return asleep; }
+
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -59,6 +62,8 @@ private:
     void feedDryDelay (const juce::AudioBuffer<float>& buffer);
     void limitInput (juce::AudioBuffer<float>& buffer) const;
     void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    bool sleepThroughPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    void fallAsleepIfRungOut();
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     std::vector<std::vector<float>> dryDelay;
@@ -75,6 +80,11 @@ private:
     fuzz::CircuitEngine circuitEngine;
     std::array<std::vector<float>, 5> controlRamps;
     bool runStraightCircuit = false;
+
+    // Sleeping through silence: host samples of silent input in a row (capped), and whether
+    // the oversampler and circuits are cleared and skipped until the next non-zero sample.
+    int quietSamples = 0;
+    bool asleep = false;
 
     friend struct TorvaFuzzProcessorTestAccess;
 

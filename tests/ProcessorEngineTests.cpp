@@ -95,3 +95,102 @@ TEST (ProcessorEngine, SilenceAndTheFootswitchOffPathStayExact)
     for (const float x : out[0])
         ASSERT_EQ (x, 0.0f);
 }
+
+TEST (ProcessorEngine, SleepsInSilenceAndWakesOnTheFirstSampleAsThePerSampleLoopSounds)
+{
+    // A burst, silence long enough for the circuit to fade and the pedal to fall asleep, a
+    // burst whose first sample falls inside a block, silence again, and a single sample.
+    constexpr double rate = 44100.0;
+    const int burst = 6000, quiet = 150000;
+    const auto guitar = guitarLike (2, burst, rate);
+    Signal input (2, std::vector<float> ((size_t) (3 * quiet + 2 * burst), 0.0f));
+    const int secondBurst = burst + quiet + 77;
+    const int lastSample = secondBurst + burst + quiet + 1001;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::copy (guitar[c].begin(), guitar[c].end(), input[c].begin());
+        std::copy (guitar[c].begin(), guitar[c].end(), input[c].begin() + secondBurst);
+        input[c][(size_t) lastSample] = 0.5f;
+    }
+
+    for (const int channels : { 1, 2 })
+        for (const int blockSize : { 512, 64 })
+        {
+            Signal in (input.begin(), input.begin() + channels);
+            TorvaFuzzProcessor straight, engine;
+            for (auto* p : { &straight, &engine })
+            {
+                prepare (*p, channels, rate, blockSize);
+                setRaw (*p, "gain", 1.0f);
+            }
+            Access::runStraightCircuit (straight) = true;
+
+            // Block by block, noting where the engine's pedal sleeps.
+            std::vector<bool> asleepAfter;
+            Signal expected = in, actual = in;
+            for (int start = 0; start < (int) in[0].size(); start += blockSize)
+            {
+                const int n = std::min (blockSize, (int) in[0].size() - start);
+                Signal piece ((size_t) channels);
+                for (size_t c = 0; c < (size_t) channels; ++c)
+                    piece[c].assign (in[c].begin() + start, in[c].begin() + start + n);
+                const auto a = run (straight, piece, { n });
+                const auto b = run (engine, piece, { n });
+                for (size_t c = 0; c < (size_t) channels; ++c)
+                {
+                    std::copy (a[c].begin(), a[c].end(), expected[c].begin() + start);
+                    std::copy (b[c].begin(), b[c].end(), actual[c].begin() + start);
+                }
+                asleepAfter.push_back (engine.isAsleep());
+            }
+            ASSERT_FALSE (straight.isAsleep());
+
+            const std::string what = std::to_string (channels) + " channel(s), blocks of " + std::to_string (blockSize);
+            float largest = 0.0f, loudest = 0.0f;
+            for (size_t c = 0; c < (size_t) channels; ++c)
+                for (size_t i = 0; i < in[c].size(); ++i)
+                {
+                    largest = std::max (largest, std::abs (expected[c][i] - actual[c][i]));
+                    loudest = std::max (loudest, std::abs (expected[c][i]));
+                }
+            EXPECT_LE (largest, 1e-6f) << what;
+            EXPECT_GT (loudest, 0.1f) << what;
+            std::printf ("sleeping and waking, %s: largest difference %.3g, asleep in %d of %d blocks\n", what.c_str(),
+                         (double) largest, (int) std::count (asleepAfter.begin(), asleepAfter.end(), true), (int) asleepAfter.size());
+
+            // Asleep before each burst, awake from the block holding its first sample, and the
+            // onsets are heard: the latency-delayed first samples are not silent.
+            const auto blockOf = [blockSize] (int sample) { return (size_t) (sample / blockSize); };
+            EXPECT_FALSE (asleepAfter[blockOf (burst)]) << what;
+            EXPECT_TRUE (asleepAfter[blockOf (secondBurst) - 1]) << what;
+            EXPECT_FALSE (asleepAfter[blockOf (secondBurst)]) << what;
+            EXPECT_TRUE (asleepAfter[blockOf (lastSample) - 1]) << what;
+            EXPECT_FALSE (asleepAfter[blockOf (lastSample)]) << what;
+            const int latency = engine.getLatencySamples();
+            float onset = 0.0f;
+            for (int i = secondBurst; i < secondBurst + latency + 8; ++i)
+                onset = std::max (onset, std::abs (actual[0][(size_t) i]));
+            EXPECT_GT (onset, 1e-4f) << what;
+            EXPECT_TRUE (asleepAfter.back()) << what;
+        }
+}
+
+TEST (ProcessorEngine, HostBypassRightAfterSleepPlaysTheLatestInput)
+{
+    TorvaFuzzProcessor straight, engine;
+    for (auto* p : { &straight, &engine })
+    {
+        prepare (*p, 2, 48000.0, 256);
+        run (*p, guitarLike (2, 2048, 48000.0), { 256 });
+        run (*p, makeSignal (2, 200000, [] (int, int) { return 0.0f; }), { 256 });
+    }
+    Access::runStraightCircuit (straight) = true;
+    ASSERT_TRUE (engine.isAsleep());
+
+    // The last silent block ends in a few samples that a bypass switched on next must play.
+    auto tail = makeSignal (2, 256, [] (int c, int i) { return i >= 250 ? 0.25f * (float) (c + 1) : 0.0f; });
+    const auto next = guitarLike (2, 256, 48000.0);
+    for (auto* p : { &straight, &engine })
+        run (*p, tail, { 256 });
+    EXPECT_EQ (run (engine, next, { 256 }, true), run (straight, next, { 256 }, true));
+}

@@ -108,3 +108,37 @@ TEST (RealTimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
         }
     }
 }
+
+TEST (RealTimeSafety, FallingAsleepInSilenceAndWakingAllocateNothingAndTakeNoLock)
+{
+    for (const int channels : { 1, 2 })
+    {
+        TorvaFuzzProcessor p;
+        prepare (p, channels, 48000.0, 512);
+        juce::AudioBuffer<float> loud (channels, 512), quiet (channels, 512);
+        juce::Random random (3);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < loud.getNumSamples(); ++i)
+                loud.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+        juce::MidiBuffer midi;
+
+        CountingScope scope;
+        int silentBlocks = 0;
+        for (int round = 0; round < 2; ++round)
+        {
+            p.processBlock (loud, midi);
+            for (silentBlocks = 0; silentBlocks < 1000 && ! p.isAsleep(); ++silentBlocks)
+            {
+                quiet.clear();
+                p.processBlock (quiet, midi);
+            }
+            quiet.clear();
+            p.processBlock (quiet, midi);
+            p.processBlockBypassed (quiet, midi);
+        }
+        EXPECT_TRUE (p.isAsleep());
+        EXPECT_LT (silentBlocks, 1000);
+        EXPECT_EQ (allocations.load(), 0);
+        EXPECT_EQ (locks.load(), 0);
+    }
+}
