@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The main job: set up, build, install the pedal in its three forms (TorvaFuzz.vst3 under ~/.vst3,
-# TorvaFuzz.lv2 under ~/.lv2, the TorvaFuzz app under ~/.local/bin with a desktop entry), then
-# render the built-in demo riff dry and through the installed pedal at three settings (and once
-# through the LV2), and draw the pictures. Everything lands in ./out (or $TORVAFUZZ_OUT).
+# The main job: set up, build, install the pedal in its three forms (TorvaFuzz.vst3 under ~/.vst3
+# with its factory presets, TorvaFuzz.lv2 under ~/.lv2, the TorvaFuzz app under ~/.local/bin with
+# a desktop entry), then render the built-in demo riff dry and through the installed pedal at three
+# settings (and once through the LV2), and draw the pictures. Everything lands in ./out (or $TORVAFUZZ_OUT).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVAFUZZ_BUILD_DIR:-$root/build}"
 out="${TORVAFUZZ_OUT:-$root/out}"
 
 bash "$root/scripts/build.sh" --target TorvaFuzz_VST3 TorvaFuzz_LV2 TorvaFuzz_Standalone \
-    torvafuzz-render torvafuzz-snapshot torvafuzz-compare
+    torvafuzz-render torvafuzz-snapshot torvafuzz-compare torvafuzz_vst3_presets
 
 artefacts="$build/TorvaFuzz_artefacts/Release"
 installed="$HOME/.vst3/TorvaFuzz.vst3"
@@ -22,6 +22,12 @@ for pair in "VST3/TorvaFuzz.vst3:$installed" "LV2/TorvaFuzz.lv2:$installed_lv2";
   cp -R "$artefacts/${pair%%:*}" "${pair#*:}"
   echo "Installed ${pair#*:}"
 done
+# The factory presets where VST3 hosts look for the user's presets (vendor = COMPANY_NAME);
+# presets the user saved there are left alone.
+vst3_presets="$HOME/.vst3/presets/Lorenzo Brambati/TorvaFuzz"
+mkdir -p "$vst3_presets"
+install -m 644 "$build/presets/vst3/"*.vstpreset "$vst3_presets/"
+echo "Installed the factory presets in $vst3_presets"
 install -m 755 "$artefacts/Standalone/TorvaFuzz" "$app"
 install -m 644 "$root/docs/pedal.png" "$share/torvafuzz/pedal.png"
 cat > "$share/applications/torvafuzz.desktop" <<DESKTOP
