@@ -179,7 +179,7 @@ const juce::String dspFixture = "<https://example.org/p>\n"
                                 "\t\tlv2:maximum -12 ;\n";
 } // namespace
 
-TEST (Lv2Metadata, DspCorrectionsTypeNumbersAsFloatsAndAreIdempotent)
+TEST (Lv2MetadataCorrections, DspCorrectionsTypeNumbersAsFloatsAndAreIdempotent)
 {
     const auto once = Lv2Metadata::correctDsp (dspFixture);
     ASSERT_TRUE (once.error.isEmpty()) << once.error;
@@ -197,7 +197,7 @@ TEST (Lv2Metadata, DspCorrectionsTypeNumbersAsFloatsAndAreIdempotent)
     EXPECT_EQ (twice.text, once.text);
 }
 
-TEST (Lv2Metadata, MissingAnchorsAreErrorsNotSilentSkips)
+TEST (Lv2MetadataCorrections, MissingAnchorsAreErrorsNotSilentSkips)
 {
     EXPECT_FALSE (Lv2Metadata::correctDsp (dspFixture.replace ("\ta lv2:Plugin ;\n", "")).error.isEmpty());
     EXPECT_FALSE (Lv2Metadata::correctDsp (dspFixture.replace ("\tdoap:description \"TorvaFuzz\" ;\n", "")).error.isEmpty());
@@ -205,7 +205,7 @@ TEST (Lv2Metadata, MissingAnchorsAreErrorsNotSilentSkips)
     EXPECT_FALSE (Lv2Metadata::correctManifest ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n", "https://example.org/p").error.isEmpty());
 }
 
-TEST (Lv2Metadata, UiListsLoseOnlyTheMisplacedItems)
+TEST (Lv2MetadataCorrections, UiListsLoseOnlyTheMisplacedItems)
 {
     const juce::String ui = "<p:UI>\n"
                             "\tlv2:extensionData\n"
@@ -232,7 +232,7 @@ TEST (Lv2Metadata, UiListsLoseOnlyTheMisplacedItems)
     EXPECT_EQ (Lv2Metadata::correctUi (once.text).text, once.text);
 }
 
-TEST (Lv2Metadata, ManifestListsTheFactoryPresetsInsteadOfTheProgram)
+TEST (Lv2MetadataCorrections, ManifestListsTheFactoryPresetsInsteadOfTheProgram)
 {
     const juce::String uri = "https://example.org/p";
     const juce::String manifest = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
