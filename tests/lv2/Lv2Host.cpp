@@ -78,11 +78,11 @@ struct Nodes
     std::vector<LilvNode*> all;
 };
 
-constexpr size_t atomBufferBytes = 16384;
+constexpr size_t atomBufferBytes = 16384 * 16; // room for 10,000 MIDI events in one block
 } // namespace
 
 Instance::Instance (World& world, double sampleRate, int maxBlock, bool connectOptionalPorts)
-    : owner (world), maxBlockLength (maxBlock), nominalBlockLength (maxBlock), sampleRateOption ((float) sampleRate)
+    : owner (world), notifyCapacity ((uint32_t) (atomBufferBytes - sizeof (LV2_Atom))), maxBlockLength (maxBlock), nominalBlockLength (maxBlock), sampleRateOption ((float) sampleRate)
 {
     if (world.plugin == nullptr)
         return;
@@ -180,8 +180,20 @@ void Instance::writeControlSequence()
         lv2_atom_forge_float (&forge, value);
         lv2_atom_forge_pop (&forge, &object);
     }
+    for (const auto& event : pendingEvents)
+    {
+        lv2_atom_forge_frame_time (&forge, event.frame);
+        lv2_atom_forge_atom (&forge, (uint32_t) event.body.size(), urids.map (event.type.c_str()));
+        lv2_atom_forge_write (&forge, event.body.data(), (uint32_t) event.body.size());
+    }
     lv2_atom_forge_pop (&forge, &sequence);
     pending.clear();
+    pendingEvents.clear();
+}
+
+void Instance::sendEvent (const std::string& typeUri, const std::vector<uint8_t>& body, int64_t frame)
+{
+    pendingEvents.push_back ({ typeUri, body, frame });
 }
 
 void Instance::readNotifySequence()
@@ -221,7 +233,7 @@ void Instance::run (const std::vector<const float*>& in, const std::vector<float
     if (atomOut != UINT32_MAX)
     {
         auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (atomOutBuffer.data());
-        seq->atom.size = (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
+        seq->atom.size = notifyCapacity;
         seq->atom.type = owner.urids.map (LV2_ATOM__Chunk);
     }
     lilv_instance_run (instance, (uint32_t) numSamples);
@@ -263,6 +275,16 @@ LilvState* Instance::saveState()
     return lilv_state_new_from_instance (owner.plugin, instance, &owner.urids.mapFeature, nullptr, nullptr, nullptr,
                                          nullptr, getValue, &context, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
                                          features.data());
+}
+
+bool Instance::restoreStateFromString (const std::string& turtle)
+{
+    LilvState* state = lilv_state_new_from_string (owner.world, &owner.urids.mapFeature, turtle.c_str());
+    if (state == nullptr)
+        return false;
+    restoreState (state);
+    lilv_state_free (state);
+    return true;
 }
 
 void Instance::restoreState (const LilvState* state)

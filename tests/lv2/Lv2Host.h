@@ -76,6 +76,19 @@ public:
     /** The patch:Set values the plug-in reported on its notify port, by parameter id. */
     const std::map<std::string, float>& reportedParameters() const { return reported; }
 
+    /** Queues an event of any type for the next run's control sequence (a MIDI message,
+        say): written after the patch:Set messages, at the given frame. */
+    void sendEvent (const std::string& typeUri, const std::vector<uint8_t>& body, int64_t frame = 0);
+
+    /** Bytes of the notify port the next runs offer the plug-in (the default is all of it). */
+    void setNotifyCapacity (uint32_t bytes) { notifyCapacity = bytes; }
+    /** The notify port's buffer as the plug-in left it after the last run. */
+    const std::vector<uint64_t>& notifyBuffer() const { return atomOutBuffer; }
+
+    /** Restores a state given as Turtle text through lilv's state loading; false if lilv
+        could not read the text. */
+    bool restoreStateFromString (const std::string& turtle);
+
     /** Saves the plug-in's state with lilv's state API. */
     LilvState* saveState();
     /** Restores a state made by saveState(), possibly of another instance. */
@@ -94,6 +107,14 @@ private:
     float latencyValue = -1.0f;
     std::vector<uint64_t> atomInBuffer, atomOutBuffer; // 8-byte aligned, as atoms need
     std::vector<std::pair<std::string, float>> pending;
+    struct RawEvent
+    {
+        std::string type;
+        std::vector<uint8_t> body;
+        int64_t frame;
+    };
+    std::vector<RawEvent> pendingEvents;
+    uint32_t notifyCapacity;
     std::map<std::string, float> reported;
     std::vector<float> silentIn, discardOut;
     int32_t maxBlockLength, minBlockLength = 1, nominalBlockLength;
