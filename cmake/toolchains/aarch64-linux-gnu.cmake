@@ -12,15 +12,17 @@ set(CMAKE_C_COMPILER ${TORVAFUZZ_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${TORVAFUZZ_CROSS_TRIPLET}-g++)
 set(CMAKE_STRIP ${TORVAFUZZ_CROSS_TRIPLET}-strip CACHE FILEPATH "")
 
-# Where qemu finds the aarch64 loader and C library; the multiarch libraries in
-# /usr/lib/aarch64-linux-gnu are found through the loader's own search path.
+# qemu runs the programs with the loader and C library of Debian's libc6:arm64 (multiarch,
+# /lib/ld-linux-aarch64.so.1), which the system's loader cache also points every aarch64
+# program to. The cross compiler's own copy in /usr/aarch64-linux-gnu is only for linking:
+# its loader beside the multiarch C library of another Debian revision can hang a program.
 set(TORVAFUZZ_CROSS_SYSROOT /usr/${TORVAFUZZ_CROSS_TRIPLET})
 find_program(TORVAFUZZ_QEMU_AARCH64 qemu-aarch64)
-if(NOT TORVAFUZZ_QEMU_AARCH64)
-    message(FATAL_ERROR "The aarch64 cross build runs its helpers under qemu-aarch64: "
-                        "run scripts/setup.sh --arch arm64")
+if(NOT TORVAFUZZ_QEMU_AARCH64 OR NOT EXISTS /lib/ld-linux-aarch64.so.1)
+    message(FATAL_ERROR "The aarch64 cross build runs its helpers under qemu-aarch64 with the "
+                        "arm64 C library: run scripts/setup.sh --arch arm64")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR "${TORVAFUZZ_QEMU_AARCH64};-L;${TORVAFUZZ_CROSS_SYSROOT}")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${TORVAFUZZ_QEMU_AARCH64}")
 
 # Headers and libraries of the target only; programs from the build machine.
 set(CMAKE_FIND_ROOT_PATH ${TORVAFUZZ_CROSS_SYSROOT})
