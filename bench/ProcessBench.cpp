@@ -9,14 +9,16 @@
 
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
 namespace
 {
 constexpr double seconds = 5.0;
-constexpr int repeats = 5;
+int repeats = 5; // 1 with --once, for profilers
 
 enum class Input
 {
@@ -135,7 +137,9 @@ std::unique_ptr<TorvaFuzzProcessor> makeProcessor (const Setting& setting, bool 
 }
 } // namespace
 
-int main()
+/** Arguments: --once (a single pass, for profilers) and words naming the settings to run
+    (all settings whose name contains one of them; every setting without any). */
+int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
 
@@ -162,8 +166,22 @@ int main()
                  "x oversampler", "x oversampler", "per os/ch");
 
     double guitarEngine = 0.0;
+    std::vector<std::string> wanted;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::string (argv[i]) == "--once")
+            repeats = 1;
+        else
+            wanted.emplace_back (argv[i]);
+    }
+
     for (const auto& setting : settings)
     {
+        const bool named = std::any_of (wanted.begin(), wanted.end(),
+                                        [&] (const std::string& w) { return std::string (setting.name).find (w) != std::string::npos; });
+        if (! wanted.empty() && ! named)
+            continue;
+
         const auto audio = makeInput (setting.input, setting.channels, setting.sampleRate);
 
         juce::dsp::Oversampling<float> bare (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);

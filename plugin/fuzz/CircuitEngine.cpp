@@ -102,6 +102,14 @@ void CircuitEngine::prepareSolves (std::size_t c, const DiodeClipper& clipper, s
     const double* roots = root[c].data();
     const double* drives = drive[c].data();
 
+    // Most runs of ordinary playing hold no jump at all: a pass the compiler vectorises finds
+    // them before any packing.
+    std::size_t jumps = ! (std::abs (roots[0] - clipper.diodeVoltage) < convergedReach) ? 1u : 0u;
+    for (std::size_t n = 1; n < count; ++n)
+        jumps += ! (std::abs (roots[n] - roots[n - 1]) < convergedReach) ? 1u : 0u;
+    if (jumps == 0)
+        return;
+
     // From the previous sample's root (at the start of the run, from the clipper's voltage),
     // wherever the new root lies out of its reach. Packed without branches: every sample is
     // written, and only the listed ones move the count on.
