@@ -1,7 +1,7 @@
 # The circuit engine: plain C++ with Google Highway (its vector kernel is compiled once per
 # x86 vector target and the best one the CPU supports is picked at run time), its
 # comparison tests, and the same tests cross-built for aarch64 and run under qemu-user.
-find_package(hwy REQUIRED)
+include("${CMAKE_CURRENT_LIST_DIR}/Highway.cmake")
 
 set(TORVAFUZZ_ENGINE_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/CircuitEngine.cpp"
@@ -45,8 +45,7 @@ if(BUILD_TESTING)
         # Highway's headers alone, away from the host's other headers.
         set(cross_include "${CMAKE_BINARY_DIR}/engine-aarch64-include")
         file(MAKE_DIRECTORY "${cross_include}")
-        get_target_property(hwy_include hwy::hwy INTERFACE_INCLUDE_DIRECTORIES)
-        file(CREATE_LINK "${hwy_include}/hwy" "${cross_include}/hwy" SYMBOLIC)
+        file(CREATE_LINK "${TORVAFUZZ_HIGHWAY_DIR}/hwy" "${cross_include}/hwy" SYMBOLIC)
         string(REPLACE ";" "|" cross_sources "${TORVAFUZZ_ENGINE_SOURCES}")
 
         include(ExternalProject)

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what TorvaFuzz needs to build and test, and brings JUCE 8.0.6 (Debian's
-# source package, with Debian's patches applied) into a cache outside the clone.
+# Installs what TorvaFuzz needs to build and test, and brings two Debian source packages into
+# a cache outside the clone: JUCE 8.0.6 (Debian's patches and the project's own, patches/juce/)
+# and Highway 1.0.3, whose runtime is linked into the plug-ins so they need no libhwy.
 # Idempotent: a second run finds everything in place and prints nothing.
-# Prints the JUCE source folder on its last line when asked with --print-juce-dir.
+# Prints the JUCE (or Highway) source folder on its last line when asked with
+# --print-juce-dir (--print-highway-dir).
 set -euo pipefail
 
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JUCE_VERSION="8.0.6+ds-2"
+HIGHWAY_VERSION="1.0.3-3+deb12u1"
 CACHE_ROOT="${TORVAFUZZ_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvafuzz}"
 JUCE_DIR="$CACHE_ROOT/juce-8.0.6"
+HIGHWAY_DIR="$CACHE_ROOT/highway-1.0.3"
 
 die() { echo "setup: $*" >&2; exit 1; }
 
@@ -19,7 +24,6 @@ PACKAGES=(
   libgtest-dev
   clang
   libclang-rt-dev
-  libhwy-dev
   fonts-liberation2 fonts-dancingscript
   libjack-jackd2-dev
   jackd2
@@ -29,6 +33,8 @@ PACKAGES=(
   libsndfile1-dev
   xvfb
   libxtst-dev
+  lintian man-db desktop-file-utils
+  sordi
 )
 # On x86-64 the engine's tests are also cross-built for aarch64 and run under qemu-user.
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
@@ -47,32 +53,65 @@ if [ ${#missing[@]} -gt 0 ]; then
     || die "could not install: ${missing[*]}"
 fi
 
-if [ ! -f "$JUCE_DIR/.complete" ]; then
-  echo "setup: fetching JUCE $JUCE_VERSION into $JUCE_DIR" >&2
-  work="$CACHE_ROOT/apt"
-  rm -rf "$work" "$JUCE_DIR"
-  mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts" "$work/src"
+# fetch_source PACKAGE VERSION SUITE DEST [PATCH_DIR]
+# Brings Debian's source package PACKAGE=VERSION from SUITE into DEST, unpacked by dpkg-source
+# with Debian's patches applied, then the project's own patches from PATCH_DIR (applied after
+# Debian's, through the package's own patch series). The deb-src entry is the machine's own first
+# deb822 stanza with the suite replaced. The downloaded files stay in the cache, so a change
+# to the project's patches unpacks the tree afresh without the network.
+fetch_source() {
+  local package="$1" version="$2" suite="$3" dest="$4" patches="${5:-}"
+  local stamp="$package $version" kept="$CACHE_ROOT/sources/$package-$version"
+  if [ -n "$patches" ] && [ -d "$patches" ]; then
+    stamp="$stamp $(cd "$patches" && cat series $(cat series) | sha256sum | cut -c1-16)"
+  fi
+  [ -f "$dest/.complete" ] && [ "$(cat "$dest/.complete")" = "$stamp" ] && return 0
 
-  # The machine's own first deb822 stanza, turned into a deb-src entry for Debian stable.
-  eval "$(apt-config shell ETC Dir::Etc/d PARTS Dir::Etc::sourceparts/d)"
-  [ -n "${PARTS:-}" ] || PARTS=/etc/apt/sources.list.d
-  case "$PARTS" in /*) ;; *) PARTS="${ETC:-/etc/apt}/$PARTS" ;; esac
-  [ -f "$PARTS/debian.sources" ] || die "no $PARTS/debian.sources to derive a deb-src entry from"
-  awk 'BEGIN{RS="";ORS="\n\n"} NR==1{print; exit}' "$PARTS/debian.sources" \
-    | sed -e 's/^Types:.*/Types: deb-src/' -e 's/^Suites:.*/Suites: trixie/' \
-    > "$work/parts/juce-src.sources"
+  if ! ls "$kept"/*.dsc >/dev/null 2>&1; then
+    echo "setup: fetching $package $version" >&2
+    local work="$CACHE_ROOT/apt"
+    rm -rf "$work" "$kept"
+    mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts" "$kept.part"
+    eval "$(apt-config shell ETC Dir::Etc/d PARTS Dir::Etc::sourceparts/d)"
+    [ -n "${PARTS:-}" ] || PARTS=/etc/apt/sources.list.d
+    case "$PARTS" in /*) ;; *) PARTS="${ETC:-/etc/apt}/$PARTS" ;; esac
+    [ -f "$PARTS/debian.sources" ] || die "no $PARTS/debian.sources to derive a deb-src entry from"
+    awk 'BEGIN{RS="";ORS="\n\n"} NR==1{print; exit}' "$PARTS/debian.sources" \
+      | sed -e 's/^Types:.*/Types: deb-src/' -e "s/^Suites:.*/Suites: $suite/" \
+      > "$work/parts/src.sources"
+    local aptopts=(-o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$work/parts"
+                   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root -qq)
+    apt-get "${aptopts[@]}" update >/dev/null || die "apt-get update for the $package sources failed"
+    (cd "$kept.part" && apt-get "${aptopts[@]}" source --download-only "$package=$version" >/dev/null) \
+      || die "apt-get source $package=$version failed"
+    rm -rf "$work"
+    mv "$kept.part" "$kept"
+  fi
+  local dsc
+  dsc=$(ls "$kept"/*.dsc | head -n 1)
+  echo "setup: unpacking $package $version into $dest" >&2
+  rm -rf "$dest.part"
+  dpkg-source --no-check -x "$dsc" "$dest.part" >/dev/null || die "dpkg-source could not unpack $dsc"
+  if [ -n "$patches" ] && [ -f "$patches/series" ]; then
+    local name
+    while read -r name; do
+      [ -n "$name" ] || continue
+      cp "$patches/$name" "$dest.part/debian/patches/$name"
+      echo "$name" >> "$dest.part/debian/patches/series"
+    done < "$patches/series"
+    (cd "$dest.part" && dpkg-source --before-build . >/dev/null) || die "the project's patches to $package do not apply"
+  fi
+  rm -rf "$dest"
+  mv "$dest.part" "$dest"
+  echo "$stamp" > "$dest/.complete"
+}
 
-  aptopts=(-o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$work/parts"
-           -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root -qq)
-  apt-get "${aptopts[@]}" update >/dev/null || die "apt-get update for the JUCE sources failed"
-  (cd "$work/src" && apt-get "${aptopts[@]}" source --download-only "juce=$JUCE_VERSION" >/dev/null) \
-    || die "apt-get source juce=$JUCE_VERSION failed"
-  dsc=$(ls "$work"/src/juce_*.dsc 2>/dev/null | head -n 1)
-  [ -n "$dsc" ] || die "no juce .dsc downloaded"
-  dpkg-source --no-check -x "$dsc" "$JUCE_DIR" >/dev/null || die "dpkg-source could not unpack $dsc"
-  [ -f "$JUCE_DIR/CMakeLists.txt" ] || die "unpacked JUCE has no CMakeLists.txt"
-  rm -rf "$work"
-  touch "$JUCE_DIR/.complete"
-fi
+fetch_source juce "$JUCE_VERSION" trixie "$JUCE_DIR" "$ROOT/patches/juce"
+[ -f "$JUCE_DIR/CMakeLists.txt" ] || die "unpacked JUCE has no CMakeLists.txt"
+fetch_source highway "$HIGHWAY_VERSION" bookworm "$HIGHWAY_DIR"
+[ -f "$HIGHWAY_DIR/CMakeLists.txt" ] || die "unpacked Highway has no CMakeLists.txt"
 
-if [ "${1:-}" = "--print-juce-dir" ]; then echo "$JUCE_DIR"; fi
+case "${1:-}" in
+  --print-juce-dir) echo "$JUCE_DIR" ;;
+  --print-highway-dir) echo "$HIGHWAY_DIR" ;;
+esac

@@ -2,7 +2,8 @@
 # Builds everything and runs every test. Needs nothing installed beforehand (root or sudo
 # for the packages); a second run reuses the JUCE cache, ccache and the build folders.
 #
-# Three builds: the release build with every test; a Debug build with JUCE's assertions on,
+# Three builds: the release build with every test, then the Debian package and the portable
+# archive built, installed and checked (tests/release/package_test.sh); a Debug build with JUCE's assertions on,
 # AddressSanitizer and UndefinedBehaviorSanitizer, for the class tests and the fuzz target
 # (libFuzzer, about a minute); and a ThreadSanitizer build for the thread test.
 set -euo pipefail
@@ -13,12 +14,20 @@ jobs="$(nproc)"
 bash "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure --timeout 600 --parallel "$jobs")
 
+# The release as users get it: the package and the archive, installed and used, then purged.
+dist="${TORVAFUZZ_DIST:-$root/dist}"
+TORVAFUZZ_DIST="$dist" bash "$root/scripts/package.sh"
+version="$(cat "$build/torvafuzz-version.txt")"
+bash "$root/tests/release/package_test.sh" "$dist/torvafuzz_${version}_$(dpkg --print-architecture).deb" \
+    "$dist/TorvaFuzz-$version-linux-$(uname -m).tar.gz" "$build"
+
 juce_dir="$(bash "$root/scripts/setup.sh" --print-juce-dir | tail -n 1)"
+highway_dir="$(bash "$root/scripts/setup.sh" --print-highway-dir | tail -n 1)"
 checked() { # folder, sanitizers, targets...
     local dir="$1" sanitizers="$2"
     shift 2
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DTORVAFUZZ_JUCE_DIR="$juce_dir" -DTORVAFUZZ_SANITIZE="$sanitizers" >/dev/null
+        -DTORVAFUZZ_JUCE_DIR="$juce_dir" -DTORVAFUZZ_HIGHWAY_DIR="$highway_dir" -DTORVAFUZZ_SANITIZE="$sanitizers" >/dev/null
     cmake --build "$dir" --parallel "$jobs" --target "$@"
     (cd "$dir" && ctest --output-on-failure --timeout 600 --parallel "$jobs")
 }

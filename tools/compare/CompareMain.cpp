@@ -198,6 +198,11 @@ int main (int argc, char** argv)
             output = cwd.getChildFile (argv[++i]);
         else if (arg == "--from" && i + 1 < argc)
             from = juce::String (argv[++i]).getDoubleValue();
+        else if (arg == "--version")
+        {
+            std::cout << "torvafuzz-compare " TORVAFUZZ_VERSION "\n";
+            return 0;
+        }
         else if (arg == "-h" || arg == "--help" || arg.startsWith ("-"))
         {
             std::cout << "usage: torvafuzz-compare -o PICTURE.png [--from SECONDS] DRY.wav PROCESSED.wav [...]\n";

@@ -27,13 +27,14 @@ constexpr const char* usageText =
     "  --set ID=VALUE             set a parameter by ID or host name, with the value as the\n"
     "                             host shows it: gain=0.8, diodes=Silicio, on=off (repeatable)\n"
     "  --plugin PATH              a .vst3 or .lv2 bundle (default: TorvaFuzz.vst3 as built,\n"
-    "                             else ~/.vst3)\n"
+    "                             else from ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3)\n"
     "  --block N                  block size in samples, 1 to 65536 (default 512)\n"
     "  --format int24|float32     output sample format (default int24)\n"
     "  --no-latency-compensation  keep the plug-in's latency in the output\n"
     "  --list                     print every parameter with its range, default and value\n"
     "  --write-demo FILE          write the built-in demo riff (48 kHz, 24-bit) and exit\n"
     "  -q, --quiet                no progress bar and no summary\n"
+    "  --version                  print the version and exit\n"
     "  -h, --help                 this text\n";
 
 struct Failure
@@ -55,10 +56,13 @@ struct Options
 
 juce::File defaultPlugin()
 {
-    const juce::File built (TORVAFUZZ_BUILT_VST3);
-    if (built.isDirectory())
-        return built;
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/TorvaFuzz.vst3");
+    // The bundle just built, else where VST3 hosts look: the user's folder, then the system's.
+    const juce::File user = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/TorvaFuzz.vst3");
+    for (const auto& candidate : { juce::File (TORVAFUZZ_BUILT_VST3), user, juce::File ("/usr/lib/vst3/TorvaFuzz.vst3"),
+                                   juce::File ("/usr/local/lib/vst3/TorvaFuzz.vst3") })
+        if (candidate.isDirectory())
+            return candidate;
+    return user;
 }
 
 Options parse (int argc, char** argv)
@@ -75,6 +79,8 @@ Options parse (int argc, char** argv)
         const juce::String arg (argv[i]);
         if (arg == "-h" || arg == "--help")
             throw Failure { 0, {} };
+        if (arg == "--version")
+            throw Failure { 0, "torvafuzz-render " TORVAFUZZ_VERSION };
         if (arg == "-o" || arg == "--output")
             o.output = cwd.getChildFile (value (i, arg));
         else if (arg == "--set")
@@ -451,7 +457,7 @@ int main (int argc, char** argv)
     {
         if (failure.exitCode == 0)
         {
-            std::cout << usageText;
+            std::cout << (failure.message.isEmpty() ? juce::String (usageText) : failure.message + "\n");
             return 0;
         }
         std::cerr << "torvafuzz-render: " << failure.message << "\n";

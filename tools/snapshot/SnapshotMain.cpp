@@ -13,6 +13,7 @@ int usage (int code)
 {
     (code == 0 ? std::cout : std::cerr)
         << "usage: torvafuzz-snapshot -o OUTPUT.png [ID=VALUE ...]\n"
+           "       torvafuzz-snapshot --version\n"
            "  IDs: gain bass treble level (0 to 1), diodes (Germanio|Silicio|0|1), on (on|off|1|0)\n"
            "  example: torvafuzz-snapshot -o pedal.png gain=0.8 on=0\n";
     return code;
@@ -61,6 +62,11 @@ int main (int argc, char** argv)
         const juce::String arg (argv[i]);
         if (arg == "-h" || arg == "--help")
             return usage (0);
+        if (arg == "--version")
+        {
+            std::cout << "torvafuzz-snapshot " TORVAFUZZ_VERSION "\n";
+            return 0;
+        }
         if (arg == "-o" && i + 1 < argc)
             output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the release and writes, into ./dist (or $TORVAFUZZ_DIST):
+#   torvafuzz_<version>_<arch>.deb            the Debian package (dpkg-deb from a staged tree,
+#                                             Depends computed by dpkg-shlibdeps)
+#   TorvaFuzz-<version>-linux-<cpu>.tar.gz    the portable archive: bundles, app, tools, licences
+# The version is the one set in CMakeLists.txt.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TORVAFUZZ_BUILD_DIR:-$root/build}"
+dist="${TORVAFUZZ_DIST:-$root/dist}"
+packaging="$root/packaging"
+
+bash "$root/scripts/build.sh" --target TorvaFuzz_VST3 TorvaFuzz_LV2 TorvaFuzz_Standalone \
+    torvafuzz-render torvafuzz-snapshot torvafuzz-compare torvafuzz_vst3_presets
+
+version="$(cat "$build/torvafuzz-version.txt")"
+arch="$(dpkg --print-architecture)"
+cpu="$(uname -m)"
+artefacts="$build/TorvaFuzz_artefacts/Release"
+presets="$build/presets/vst3"
+vendor="Lorenzo Brambati"
+tools=(torvafuzz-render torvafuzz-snapshot torvafuzz-compare)
+# Reproducible dates: the last commit's.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$dist"
+
+# --- the Debian package -------------------------------------------------------------------
+stage="$work/deb"
+install -d "$stage/usr/bin" "$stage/usr/lib/vst3" "$stage/usr/lib/lv2" "$stage/usr/share/man/man1" \
+    "$stage/usr/share/applications" "$stage/usr/share/icons/hicolor/scalable/apps" \
+    "$stage/usr/share/doc/torvafuzz" "$stage/usr/share/vst3/presets/$vendor/TorvaFuzz"
+cp -R "$artefacts/VST3/TorvaFuzz.vst3" "$stage/usr/lib/vst3/"
+cp -R "$artefacts/LV2/TorvaFuzz.lv2" "$stage/usr/lib/lv2/"
+# In the package the licences live in /usr/share/doc/torvafuzz, as Debian keeps them.
+rm -f "$stage/usr/lib/vst3/TorvaFuzz.vst3/Contents/Resources/"{LICENSE,THIRD-PARTY.md} \
+      "$stage/usr/lib/lv2/TorvaFuzz.lv2/"{LICENSE,THIRD-PARTY.md}
+install -m 755 "$artefacts/Standalone/TorvaFuzz" "$stage/usr/bin/torvafuzz"
+for tool in "${tools[@]}"; do install -m 755 "$build/tools/$tool" "$stage/usr/bin/$tool"; done
+for page in torvafuzz "${tools[@]}"; do
+    gzip -9n < "$packaging/man/$page.1" > "$stage/usr/share/man/man1/$page.1.gz"
+done
+install -m 644 "$packaging/deb/torvafuzz.desktop" "$stage/usr/share/applications/"
+install -m 644 "$packaging/deb/torvafuzz.svg" "$stage/usr/share/icons/hicolor/scalable/apps/"
+install -m 644 "$presets"/*.vstpreset "$stage/usr/share/vst3/presets/$vendor/TorvaFuzz/"
+install -m 644 "$packaging/deb/copyright" "$root/THIRD-PARTY.md" "$stage/usr/share/doc/torvafuzz/"
+
+# Binaries stripped as Debian's helpers strip them; modes as policy wants them.
+find "$stage/usr" -type f \( -name '*.so' -o -path '*/usr/bin/*' \) \
+    -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
+find "$stage/usr/lib" -type f -name '*.so' -exec chmod 644 {} +
+find "$stage" -type d -exec chmod 755 {} +
+
+# debian/ for dpkg's tools: the control file and a changelog entry for this version.
+mkdir -p "$work/src/debian"
+cp "$packaging/deb/control" "$work/src/debian/control"
+cat > "$work/src/debian/changelog" <<CHANGELOG
+torvafuzz ($version) unstable; urgency=medium
+
+  * Release $version: the pedal as VST3 and LV2 plug-ins with factory presets,
+    the standalone app for JACK or ALSA, and the render, snapshot and compare
+    tools.
+
+ -- $(sed -n 's/^Maintainer: //p' "$packaging/deb/control")  $(date -u -R -d "@$SOURCE_DATE_EPOCH")
+CHANGELOG
+gzip -9n < "$work/src/debian/changelog" > "$stage/usr/share/doc/torvafuzz/changelog.gz"
+(
+    cd "$work/src"
+    mapfile -t binaries < <(find "$stage/usr" -type f \( -name '*.so' -o -path '*/usr/bin/*' \))
+    dpkg-shlibdeps -Tdebian/torvafuzz.substvars "${binaries[@]/#/-e}" 2>&1 \
+        | grep -v 'was not linked against' >&2 || true
+    mkdir -p "$stage/DEBIAN"
+    dpkg-gencontrol -ptorvafuzz -P"$stage" -Tdebian/torvafuzz.substvars
+)
+(cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
+chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+deb="$dist/torvafuzz_${version}_${arch}.deb"
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+echo "$deb"
+
+# --- the portable archive -----------------------------------------------------------------
+name="TorvaFuzz-$version-linux-$cpu"
+tree="$work/$name"
+mkdir -p "$tree/bin" "$tree/man" "$tree/presets"
+cp -R "$artefacts/VST3/TorvaFuzz.vst3" "$artefacts/LV2/TorvaFuzz.lv2" "$tree/"
+install -m 755 "$artefacts/Standalone/TorvaFuzz" "$tree/TorvaFuzz"
+for tool in "${tools[@]}"; do install -m 755 "$build/tools/$tool" "$tree/bin/$tool"; done
+cp "$packaging/man/"*.1 "$tree/man/"
+cp -R "$presets" "$tree/presets/vst3"
+cp "$packaging/deb/torvafuzz.desktop" "$packaging/deb/torvafuzz.svg" "$root/LICENSE" "$root/THIRD-PARTY.md" "$tree/"
+# The newest glibc symbol version any binary asks for is the oldest glibc it runs on.
+glibc=$(find "$tree" -type f \( -name '*.so' -o -perm -u+x \) -exec objdump -T {} + 2>/dev/null \
+    | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -Vu | tail -n 1)
+sed -e "s/@VERSION@/$version/g" -e "s/@GLIBC@/$glibc/g" -e "s/@CPU@/$cpu/g" \
+    "$packaging/INSTALL.in" > "$tree/INSTALL"
+tarball="$dist/$name.tar.gz"
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+    -C "$work" -cf - "$name" | gzip -9n > "$tarball"
+echo "$tarball"

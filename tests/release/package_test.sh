@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# package_test.sh DEB TARBALL BUILD
+# Installs the Debian package as a user would (apt-get install ./…deb), checks what a user
+# meets (lilv finds the LV2 with no LV2_PATH, the installed renderer renders through the
+# system VST3 and LV2 exactly as the build tree does, the app starts under Xvfb, the man
+# pages show), purges it and checks that nothing of it stays behind; then unpacks the
+# portable archive and renders through its bundles. Runs with a private HOME, so ~/.vst3
+# and ~/.lv2 are never touched, and purges the package on the way out whatever happens.
+set -euo pipefail
+deb="$(realpath "$1")" tarball="$(realpath "$2")" build="$(realpath "$3")"
+uri="https://www.brambatifx.it/plugins/torvafuzz"
+version="$(cat "$build/torvafuzz-version.txt")"
+
+fail() { echo "package test: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+if [ "$(id -u)" -eq 0 ]; then SUDO=(); elif sudo -n true 2>/dev/null; then SUDO=(sudo -n); else
+    echo "package test: needs root or password-less sudo to install the package; skipped"; exit 0; fi
+if dpkg-query -W -f='${Status}' torvafuzz 2>/dev/null | grep -q "ok installed"; then
+    echo "package test: torvafuzz is already installed on this machine; left alone, test skipped"; exit 0
+fi
+
+scratch="$(mktemp -d)"
+installed=0 xvfb=""
+cleanup() {
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    if [ "$installed" = 1 ]; then
+        DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get purge -y -qq torvafuzz >/dev/null 2>&1 || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+export HOME="$scratch/home"
+mkdir -p "$HOME"
+unset LV2_PATH
+export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER="torvafuzz-package-test-$$"
+
+step "lintian"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+
+step "apt-get install $(basename "$deb")"
+installed=1
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "$deb" >/dev/null \
+    || fail "apt-get install failed"
+dpkg-query -W -f='${Package} ${Version} ${Architecture}\n' torvafuzz
+
+step "lilv lists the pedal with no LV2_PATH"
+lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
+lv2info "$uri" | grep -m1 "Bundle:" | grep -q "/usr/lib/lv2/TorvaFuzz.lv2" || fail "lilv finds another bundle"
+
+step "the installed tools"
+for tool in torvafuzz-render torvafuzz-snapshot torvafuzz-compare; do
+    [ "$(/usr/bin/$tool --version)" = "$tool $version" ] || fail "$tool --version does not say $version"
+    man "$tool" 2>/dev/null | grep -q "${tool^^}" || fail "man $tool shows no page"
+done
+man torvafuzz-render 2>/dev/null | grep -q "re-amp" || fail "man torvafuzz-render is not the renderer's page"
+
+step "renders through the system VST3 and LV2 equal the build tree's"
+dry="$scratch/dry.wav"
+"$build/tools/torvafuzz-render" --write-demo "$dry" >/dev/null
+"$build/tools/torvafuzz-render" --plugin "$build/TorvaFuzz_artefacts/Release/VST3/TorvaFuzz.vst3" "$dry" \
+    -o "$scratch/built.wav" --set gain=0.8 >/dev/null
+for bundle in /usr/lib/vst3/TorvaFuzz.vst3 /usr/lib/lv2/TorvaFuzz.lv2; do
+    /usr/bin/torvafuzz-render --plugin "$bundle" "$dry" -o "$scratch/system.wav" --set gain=0.8 >/dev/null
+    cmp -s "$scratch/built.wav" "$scratch/system.wav" || fail "$bundle renders differently"
+    echo "$bundle: equal"
+done
+
+step "/usr/bin/torvafuzz starts under Xvfb"
+for display in $(seq 91 140); do [ -e "/tmp/.X$display-lock" ] || break; done
+Xvfb ":$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+sleep 1
+DISPLAY=":$display" /usr/bin/torvafuzz >"$scratch/app.log" 2>&1 &
+app=$!
+sleep 4
+kill -0 "$app" 2>/dev/null || { cat "$scratch/app.log" >&2; fail "the app did not keep running"; }
+kill -TERM "$app"
+wait "$app" || fail "the app did not close cleanly on SIGTERM"
+echo "started, ran 4 s, closed on SIGTERM"
+
+step "apt-get purge leaves nothing behind"
+files=$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' | sed 's|^\./|/|')
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get purge -y -qq torvafuzz >/dev/null || fail "apt-get purge failed"
+installed=0
+left=0
+while IFS= read -r path; do
+    case "$path" in */) continue ;; esac
+    [ ! -e "$path" ] || { echo "left behind: $path" >&2; left=1; }
+done <<<"$files"
+for dir in /usr/lib/vst3/TorvaFuzz.vst3 /usr/lib/lv2/TorvaFuzz.lv2 "/usr/share/vst3/presets/Lorenzo Brambati" \
+    /usr/share/doc/torvafuzz; do
+    [ ! -e "$dir" ] || { echo "left behind: $dir" >&2; left=1; }
+done
+[ "$left" = 0 ] || fail "files of the package are left after purge"
+echo "nothing left"
+
+step "the portable archive"
+mkdir "$scratch/unpacked"
+tar -xzf "$tarball" -C "$scratch/unpacked"
+tree=$(echo "$scratch"/unpacked/TorvaFuzz-*)
+for f in LICENSE THIRD-PARTY.md INSTALL TorvaFuzz.vst3/Contents/Resources/LICENSE TorvaFuzz.lv2/LICENSE; do
+    [ -f "$tree/$f" ] || fail "the archive has no $f"
+done
+for bundle in "$tree/TorvaFuzz.vst3" "$tree/TorvaFuzz.lv2"; do
+    "$tree/bin/torvafuzz-render" --plugin "$bundle" "$dry" -o "$scratch/archive.wav" --set gain=0.8 >/dev/null
+    cmp -s "$scratch/built.wav" "$scratch/archive.wav" || fail "$(basename "$bundle") from the archive renders differently"
+    echo "$(basename "$bundle") from the archive: equal"
+done
+echo "package test passed"
