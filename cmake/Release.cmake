@@ -29,3 +29,8 @@ if(BUILD_TESTING AND NOT TORVAFUZZ_SANITIZE)
         COMMAND bash "${CMAKE_SOURCE_DIR}/tests/release/bundles_load.sh" $<TARGET_FILE:torvafuzz-render>
             "${TORVAFUZZ_ARTEFACTS}/VST3/TorvaFuzz.vst3" "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2")
 endif()
+
+# An aarch64 cross build (cmake/toolchains) is checked against an x86-64 build under qemu-user.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    include("${CMAKE_SOURCE_DIR}/tests/release/Arm64Tests.cmake")
+endif()

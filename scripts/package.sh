@@ -10,12 +10,32 @@ build="${TORVAFUZZ_BUILD_DIR:-$root/build}"
 dist="${TORVAFUZZ_DIST:-$root/dist}"
 packaging="$root/packaging"
 
-bash "$root/scripts/build.sh" --target TorvaFuzz_VST3 TorvaFuzz_LV2 TorvaFuzz_Standalone \
-    torvafuzz-render torvafuzz-snapshot torvafuzz-compare torvafuzz_vst3_presets
+targets=(TorvaFuzz_VST3 TorvaFuzz_LV2 TorvaFuzz_Standalone torvafuzz-render torvafuzz-snapshot torvafuzz-compare
+         torvafuzz_vst3_presets)
+# --arch arm64 on an amd64 machine cross-builds for aarch64 in build-arm64: the toolchain file,
+# the :arm64 libraries that setup.sh --arch arm64 installs, qemu-user for the build's helpers.
+arch="$(dpkg --print-architecture)"
+[ "${1:-}" != --arch ] || arch="${2:?--arch needs a Debian architecture}"
+cross=""
+if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+    bash "$root/scripts/build.sh" --target "${targets[@]}"
+elif [ "$arch" = arm64 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+    bash "$root/scripts/setup.sh" --arch arm64 >/dev/null
+    build="${TORVAFUZZ_ARM64_BUILD_DIR:-$root/build-arm64}"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
+        -DTORVAFUZZ_JUCE_DIR="$(bash "$root/scripts/setup.sh" --print-juce-dir | tail -n 1)" \
+        -DTORVAFUZZ_HIGHWAY_DIR="$(bash "$root/scripts/setup.sh" --print-highway-dir | tail -n 1)" >/dev/null
+    cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+    cross=aarch64-linux-gnu-
+    export DEB_HOST_ARCH=arm64  # dpkg-shlibdeps and dpkg-gencontrol package for arm64
+else
+    echo "package: builds for $(dpkg --print-architecture), and on amd64 for arm64; not for $arch" >&2
+    exit 2
+fi
 
 version="$(cat "$build/torvafuzz-version.txt")"
-arch="$(dpkg --print-architecture)"
-cpu="$(uname -m)"
+cpu="$(dpkg-architecture -qDEB_HOST_GNU_CPU -a"$arch" 2>/dev/null)"
 artefacts="$build/TorvaFuzz_artefacts/Release"
 presets="$build/presets/vst3"
 vendor="Lorenzo Brambati"
@@ -49,7 +69,7 @@ install -m 644 "$packaging/deb/copyright" "$root/THIRD-PARTY.md" "$stage/usr/sha
 
 # Binaries stripped as Debian's helpers strip them; modes as policy wants them.
 find "$stage/usr" -type f \( -name '*.so' -o -path '*/usr/bin/*' \) \
-    -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
+    -exec "${cross}strip" --strip-unneeded --remove-section=.comment --remove-section=.note {} +
 find "$stage/usr/lib" -type f -name '*.so' -exec chmod 644 {} +
 find "$stage" -type d -exec chmod 755 {} +
 
@@ -91,7 +111,7 @@ cp "$packaging/man/"*.1 "$tree/man/"
 cp -R "$presets" "$tree/presets/vst3"
 cp "$packaging/deb/torvafuzz.desktop" "$packaging/deb/torvafuzz.svg" "$root/LICENSE" "$root/THIRD-PARTY.md" "$tree/"
 # The newest glibc symbol version any binary asks for is the oldest glibc it runs on.
-glibc=$(find "$tree" -type f \( -name '*.so' -o -perm -u+x \) -exec objdump -T {} + 2>/dev/null \
+glibc=$(find "$tree" -type f \( -name '*.so' -o -perm -u+x \) -exec "${cross}objdump" -T {} + 2>/dev/null \
     | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -Vu | tail -n 1)
 sed -e "s/@VERSION@/$version/g" -e "s/@GLIBC@/$glibc/g" -e "s/@CPU@/$cpu/g" \
     "$packaging/INSTALL.in" > "$tree/INSTALL"

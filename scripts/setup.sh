@@ -4,7 +4,8 @@
 # and Highway 1.0.3, whose runtime is linked into the plug-ins so they need no libhwy.
 # Idempotent: a second run finds everything in place and prints nothing.
 # Prints the JUCE (or Highway) source folder on its last line when asked with
-# --print-juce-dir (--print-highway-dir).
+# --print-juce-dir (--print-highway-dir). --arch arm64 adds what the aarch64 cross build needs
+# (below).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -111,7 +112,53 @@ fetch_source juce "$JUCE_VERSION" trixie "$JUCE_DIR" "$ROOT/patches/juce"
 fetch_source highway "$HIGHWAY_VERSION" bookworm "$HIGHWAY_DIR"
 [ -f "$HIGHWAY_DIR/CMakeLists.txt" ] || die "unpacked Highway has no CMakeLists.txt"
 
+# --arch arm64 (on a machine of another architecture): what the aarch64 cross build needs
+# (cmake/toolchains/aarch64-linux-gnu.cmake, scripts/package.sh --arch arm64 and
+# tests/release/arm64_test.sh): the cross compiler, qemu-user, JUCE's libraries as :arm64
+# packages through multiarch, and Debian's lv2ls and lv2info for arm64, unpacked into the
+# cache (lilv-utils cannot be installed for two architectures at once). Prints the folder
+# that holds those tools under usr/bin on its last line. On an arm64 machine nothing is
+# foreign: the packages above build natively, and the tools are the system's.
+ARM64_PACKAGES=(
+  libasound2-dev libfreetype-dev libfontconfig1-dev libexpat1-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
+  libpng-dev libjpeg-dev zlib1g-dev libjack-jackd2-dev liblilv-0-0
+)
+setup_arm64() {
+  if [ "$(dpkg --print-architecture)" = arm64 ]; then echo /; return 0; fi
+  local wanted=(g++-aarch64-linux-gnu qemu-user python3-minimal "${ARM64_PACKAGES[@]/%/:arm64}") missing=() p
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}" >&2
+    dpkg --print-foreign-architectures | grep -qx arm64 || ${SUDO:-} dpkg --add-architecture arm64
+    ${SUDO:-} apt-get update -qq >/dev/null || die "apt-get update failed"
+    # :arm64 libraries move in step with their amd64 twins, so this may upgrade those too.
+    DEBIAN_FRONTEND=noninteractive ${SUDO:-} apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
+      || die "could not install: ${missing[*]}"
+  fi
+  local tools="$CACHE_ROOT/lilv-utils-arm64" version
+  version="$(dpkg-query -W -f='${Version}' liblilv-0-0:arm64)"
+  if [ ! -f "$tools/.complete" ] || [ "$(cat "$tools/.complete")" != "$version" ]; then
+    echo "setup: unpacking lilv-utils $version for arm64 into $tools" >&2
+    rm -rf "$tools" "$tools.part" && mkdir -p "$tools.part"
+    (cd "$tools.part" && apt-get -qq -o APT::Sandbox::User=root download "lilv-utils:arm64=$version" >/dev/null) \
+      || die "could not download lilv-utils:arm64 $version"
+    dpkg-deb -x "$tools.part"/lilv-utils_*_arm64.deb "$tools.part" && rm "$tools.part"/*.deb
+    mv "$tools.part" "$tools"
+    echo "$version" > "$tools/.complete"
+  fi
+  echo "$tools"
+}
+
 case "${1:-}" in
   --print-juce-dir) echo "$JUCE_DIR" ;;
   --print-highway-dir) echo "$HIGHWAY_DIR" ;;
+  --arch)
+    case "${2:-}" in
+      arm64) setup_arm64 ;;
+      *) die "--arch knows arm64 only, not '${2:-}'" ;;
+    esac ;;
 esac
