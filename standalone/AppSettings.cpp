@@ -70,6 +70,8 @@ AppSettings::~AppSettings() { stopTimer(); }
 
 void AppSettings::timerCallback()
 {
+    if (beforeSaving != nullptr)
+        beforeSaving();
     if (properties->needsToBeSaved())
         saveNow();
 }

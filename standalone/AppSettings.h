@@ -25,6 +25,10 @@ public:
     /** Writes pending changes now, as the app closes. */
     void saveNow();
 
+    /** Called before each look for changes to save, to bring the values up to date (the pedal's
+        state, the input mute), so that what a SIGKILL or a crash ends is saved already. */
+    std::function<void()> beforeSaving;
+
     static juce::File defaultFile();
 
 private:

@@ -43,7 +43,7 @@ void catchStopSignals()
     struct sigaction action {};
     action.sa_handler = [] (int) { stopRequested = 1; };
     sigemptyset (&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int> (SA_RESETHAND);
     for (const int number : { SIGHUP, SIGINT, SIGQUIT, SIGTERM })
         sigaction (number, &action, nullptr);
     std::signal (SIGPIPE, SIG_IGN);
@@ -91,6 +91,10 @@ public:
         settings = std::make_unique<AppSettings> (AppSettings::defaultFile());
         holder = std::make_unique<juce::StandalonePluginHolder> (&settings->values(), false);
         openInputUnlessMutedBefore (*holder, settings->values());
+        settings->beforeSaving = [this] {
+            holder->savePluginState();
+            holder->saveAudioDeviceState();
+        };
         preferRunningJackServer (holder->deviceManager);
         deviceWatcher = std::make_unique<DeviceWatcher> (holder->deviceManager);
 
@@ -102,6 +106,8 @@ public:
     {
         if (holder != nullptr)
             holder->savePluginState();
+        if (settings != nullptr)
+            settings->beforeSaving = nullptr;
         stopWatcher = nullptr;
         deviceWatcher = nullptr;
         window = nullptr;

@@ -19,7 +19,8 @@
 class ChildProcess
 {
 public:
-    /** Starts the program with extra VAR=value settings; stdout and stderr go to logFile. */
+    /** Starts the program with extra VAR=value settings (a bare VAR removes it); stdout and
+        stderr go to logFile. */
     ChildProcess (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& logFile)
         : log (logFile)
     {
@@ -38,7 +39,10 @@ public:
             if (devNull >= 0)
                 dup2 (devNull, 0);
             for (const auto& e : environment)
-                putenv (const_cast<char*> (e.c_str()));
+                if (e.find ('=') == std::string::npos)
+                    unsetenv (e.c_str());
+                else
+                    putenv (const_cast<char*> (e.c_str()));
             std::vector<char*> argv;
             for (const auto& a : args)
                 argv.push_back (const_cast<char*> (a.c_str()));
@@ -61,6 +65,22 @@ public:
         if (waitpid (pid, &status, WNOHANG) == pid)
             exited = true;
         return ! exited;
+    }
+
+    /** Sends a signal to the program itself (not the programs it started). */
+    void signal (int number)
+    {
+        if (isRunning())
+            kill (pid, number);
+    }
+
+    /** Waits for the program to end by itself; false if it is still running after the timeout. */
+    bool waitForExit (std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (isRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        return ! isRunning();
     }
 
     /** How it ended, once it has: "exit 0", "signal 11". */

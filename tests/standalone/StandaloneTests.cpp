@@ -1,9 +1,7 @@
 // The TorvaFuzz app as a user runs it, without a screen or a sound card: under Xvfb, on its own
 // and as a client of a JACK server running the dummy driver.
 #include "../HostTestSupport.h"
-#include "VirtualScreen.h"
-
-#include <jack/jack.h>
+#include "AppHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -16,33 +14,6 @@ constexpr juce::uint32 ledLit = 0xffff3b2a, runningBar = 0xff1c1c1e, noDeviceBar
 constexpr int editorWidth = 720, editorHeight = 270;
 constexpr double sampleRate = 48000.0;
 constexpr int period = 1024;
-
-std::string uniqueName (const char* stem) { return std::string (stem) + std::to_string (getpid()); }
-
-/** A private home, so the app starts with its first-run settings and leaves the user's alone. */
-struct TemporaryHome
-{
-    juce::TemporaryFile holder;
-    juce::File folder = holder.getFile();
-    TemporaryHome() { folder.createDirectory(); }
-    ~TemporaryHome() { folder.deleteRecursively(); }
-    std::string path() const { return folder.getFullPathName().toStdString(); }
-    std::string file (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
-};
-
-/** The app in a private home on the virtual screen; JACK_DEFAULT_SERVER picks the server.
-    Without ALSA an empty ALSA configuration hides any sound card the machine may have. */
-std::unique_ptr<ChildProcess> startApp (const VirtualScreen& screen, const TemporaryHome& home, const std::string& jackServer,
-                                        bool withAlsa)
-{
-    std::vector<std::string> environment { "DISPLAY=" + screen.name(), "HOME=" + home.path(), "JACK_DEFAULT_SERVER=" + jackServer };
-    if (! withAlsa)
-    {
-        juce::File (home.file ("empty-alsa.conf")).replaceWithText ({});
-        environment.push_back ("ALSA_CONFIG_PATH=" + home.file ("empty-alsa.conf"));
-    }
-    return std::make_unique<ChildProcess> (std::vector<std::string> { TORVAFUZZ_STANDALONE_APP }, environment, home.file ("app.log"));
-}
 
 /** Waits for the app's window to be mapped and painted, and captures it. */
 juce::Image captureAppWindow (VirtualScreen& screen, ChildProcess& app, const std::function<bool (const juce::Image&)>& ready)
@@ -235,7 +206,7 @@ TEST (StandaloneApp, WithoutAnyAudioDeviceItOpensShowsThePedalAndSaysSo)
     VirtualScreen screen (home.file ("xvfb.log"));
     ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
 
-    auto app = startApp (screen, home, uniqueName ("torvafuzz-none"), false);
+    auto app = startApp (screen.name(), home, uniqueName ("torvafuzz-none"), false);
     const auto image = captureAppWindow (screen, *app, [] (const juce::Image& i) {
         return showsThePedal (i) && i.getPixelAt (4, editorHeight + 4) == juce::Colour (noDeviceBar);
     });
@@ -264,7 +235,7 @@ TEST (StandaloneApp, WithoutAnyAudioDeviceItOpensShowsThePedalAndSaysSo)
     EXPECT_TRUE (app->isRunning()) << app->ending();
     EXPECT_TRUE (app->stop());
     // Closed by SIGTERM as by its close button: the mute is kept for the next start.
-    EXPECT_TRUE (juce::File (home.file (".config/TorvaFuzz.settings")).loadFileAsString().contains ("name=\"shouldMuteInput\" val=\"1\""));
+    EXPECT_TRUE (home.settings().loadFileAsString().contains ("name=\"shouldMuteInput\" val=\"1\""));
 }
 
 TEST (StandaloneApp, PlaysThroughAJackServerLikeTheOfflineRender)
@@ -273,21 +244,10 @@ TEST (StandaloneApp, PlaysThroughAJackServerLikeTheOfflineRender)
     VirtualScreen screen (home.file ("xvfb.log"));
     ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
 
-    const auto serverName = uniqueName ("torvafuzz-test-");
-    setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
-    ChildProcess jackd ({ "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", std::to_string (period) },
-                        {}, home.file ("jackd.log"));
-    const bool serverUp = waitFor ([&] {
-        if (! jackd.isRunning())
-            return true;
-        auto* probe = jack_client_open ("torvafuzz-probe", JackNoStartServer, nullptr);
-        if (probe != nullptr)
-            jack_client_close (probe);
-        return probe != nullptr;
-    }, std::chrono::seconds (15));
-    ASSERT_TRUE (serverUp && jackd.isRunning()) << jackd.output();
+    JackServer jackd (uniqueName ("torvafuzz-test-"), home.file ("jackd.log"), period);
+    ASSERT_TRUE (jackd.isRunning()) << jackd.output();
 
-    auto app = startApp (screen, home, serverName, true);
+    auto app = startApp (screen.name(), home, jackd.getName(), true);
     const auto image = captureAppWindow (screen, *app, [] (const juce::Image& i) {
         return showsThePedal (i) && i.getPixelAt (4, editorHeight + 4) == juce::Colour (runningBar);
     });
