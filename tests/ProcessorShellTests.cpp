@@ -1,6 +1,9 @@
 // The processor as the host's fixed questions see it: layouts, programs, parameters.
 #include "TorvaFuzzProcessor.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -164,4 +167,33 @@ TEST (Parameters, KnobsSnapToHundredthsAndChoicesMapToRawValues)
 
     auto* level = state.getParameter ("level");
     EXPECT_FLOAT_EQ (level->getValueForText ("0.25"), 0.25f);
+}
+
+// A NaN or infinity from any caller (the host's automation, a wrapper, the editor) is no value:
+// each parameter keeps its own, the raw values the audio thread reads stay finite, and the next
+// saved state is the same as before.
+TEST (Parameters, NonFiniteValuesAreIgnored)
+{
+    TorvaFuzzProcessor processor;
+    const char* ids[] { "gain", "bass", "treble", "level", "diodes", "on" };
+    for (auto* id : ids)
+        processor.parameters.getParameter (id)->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+        for (auto* id : ids)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            const float value = parameter->getValue();
+            parameter->setValueNotifyingHost (bad);
+            parameter->setValue (bad);
+            EXPECT_EQ (parameter->getValue(), value) << id << " " << bad;
+            EXPECT_TRUE (std::isfinite (processor.parameters.getRawParameterValue (id)->load())) << id;
+        }
+
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    EXPECT_EQ (before, after);
 }
