@@ -48,7 +48,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$dist"
 
 # --- the Debian package -------------------------------------------------------------------
-stage="$work/deb"
+stage="$work/src/debian/torvafuzz"
 install -d "$stage/usr/bin" "$stage/usr/lib/vst3" "$stage/usr/lib/lv2" "$stage/usr/share/man/man1" \
     "$stage/usr/share/applications" "$stage/usr/share/icons/hicolor/scalable/apps" \
     "$stage/usr/share/doc/torvafuzz" "$stage/usr/share/vst3/presets/$vendor/TorvaFuzz"
@@ -88,10 +88,10 @@ CHANGELOG
 gzip -9n < "$work/src/debian/changelog" > "$stage/usr/share/doc/torvafuzz/changelog.gz"
 (
     cd "$work/src"
-    mapfile -t binaries < <(find "$stage/usr" -type f \( -name '*.so' -o -path '*/usr/bin/*' \))
-    dpkg-shlibdeps -Tdebian/torvafuzz.substvars "${binaries[@]/#/-e}" 2>&1 \
-        | grep -v 'was not linked against' >&2 || true
-    mkdir -p "$stage/DEBIAN"
+    mkdir -p "$stage/DEBIAN"  # (dpkg-shlibdeps finds the package's root by it)
+    mapfile -t binaries < <(find debian/torvafuzz/usr -type f \( -name '*.so' -o -path '*/usr/bin/*' \))
+    dpkg-shlibdeps -Tdebian/torvafuzz.substvars "${binaries[@]/#/-e}"
+    echo "misc:Depends=" >> debian/torvafuzz.substvars
     dpkg-gencontrol -ptorvafuzz -P"$stage" -Tdebian/torvafuzz.substvars
 )
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
