@@ -1,5 +1,6 @@
 // torvafuzz-render: re-amps an audio file through a VST3 or LV2 plug-in (by default TorvaFuzz)
 // from the command line, offline, with the plug-in's latency compensated.
+#include "AudioFileInput.h"
 #include "DemoRiff.h"
 #include "HostedParameters.h"
 
@@ -326,17 +327,13 @@ void render (const Options& o)
 {
     if (! o.input.existsAsFile())
         fail ("no such file: " + o.input.getFullPathName());
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (o.input));
-    if (reader == nullptr)
-        fail ("cannot read " + o.input.getFullPathName() + ": not a WAV or AIFF file this tool can read");
-    const int channels = (int) reader->numChannels;
-    if (channels < 1 || channels > 2)
-        fail (o.input.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo are supported");
-    const double rate = reader->sampleRate;
-    if (! (rate >= 8000.0 && rate <= 768000.0))
-        fail (o.input.getFileName() + " has an unsupported sample rate of " + juce::String (rate) + " Hz");
+    auto input = AudioFileInput::open (o.input);
+    if (! input.isOpen())
+        fail (input.getError());
+    if (input.getWarning().isNotEmpty())
+        std::cerr << "torvafuzz-render: warning: " << input.getWarning() << std::endl;
+    const int channels = input.getNumChannels();
+    const double rate = input.getSampleRate();
 
     auto plugin = loadPlugin (o.plugin, rate, o.blockSize);
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -362,7 +359,7 @@ void render (const Options& o)
     // A hosted LV2 plug-in reports its latency on a port that is read after each run, so the
     // latency is taken once the first block has been processed (a VST3's is known already).
     int latency = 0;
-    const juce::int64 total = reader->lengthInSamples;
+    const juce::int64 total = input.getLength();
     juce::int64 toSkip = 0;
 
     AtomicWavWriter writer (o.output, rate, channels, o.bitsPerSample);
@@ -379,7 +376,7 @@ void render (const Options& o)
         const int n = (int) std::min<juce::int64> (o.blockSize, std::max<juce::int64> (0, total - read));
         if (n > 0)
         {
-            reader->read (&buffer, 0, n, read, true, channels > 1);
+            input.read (buffer, n, read);
             if (processChannels > channels)
                 buffer.copyFrom (1, 0, buffer, 0, 0, n);
             in.add (buffer, 0, n);
