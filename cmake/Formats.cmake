@@ -49,3 +49,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     set_source_files_properties("${TORVAFUZZ_JUCE_DIR}/modules/juce_audio_devices/juce_audio_devices.cpp"
         TARGET_DIRECTORY TorvaFuzz PROPERTIES COMPILE_OPTIONS -Wno-missing-prototypes)
 endif()
+
+# In the checked builds the LV2 binary takes the sanitizers' and coverage hooks from the program
+# that loads it (the LV2 fuzz target, JUCE's metadata helper), so JUCE's --no-undefined is lifted.
+if(TORVAFUZZ_SANITIZE)
+    target_link_options(TorvaFuzz_LV2 PRIVATE "-Wl,-z,undefs")
+endif()

@@ -417,7 +417,8 @@ private:
                 {
                     const auto body = in.bytes (in.byte());
                     lv2_atom_forge_atom (&forge, (uint32_t) body.size(), midi);
-                    lv2_atom_forge_write (&forge, body.data(), (uint32_t) body.size());
+                    if (! body.empty())
+                        lv2_atom_forge_write (&forge, body.data(), (uint32_t) body.size());
                     break;
                 }
                 case 2: // a body whose declared size need not match what follows
@@ -427,7 +428,8 @@ private:
                     const auto body = in.bytes (in.byte());
                     const char* types[] { LV2_ATOM__Object, LV2_MIDI__MidiEvent, LV2_ATOM__Sequence, LV2_ATOM__Blank };
                     lv2_atom_forge_atom (&forge, declared, urids.map (types[type]));
-                    lv2_atom_forge_write (&forge, body.data(), (uint32_t) body.size());
+                    if (! body.empty())
+                        lv2_atom_forge_write (&forge, body.data(), (uint32_t) body.size());
                     break;
                 }
                 case 3:
