@@ -18,24 +18,25 @@ inline bool sameVoltage (double a, double b) noexcept
     return ! (a < b) && ! (b < a) && ! std::isnan (a) && ! std::isnan (b);
 }
 
-/** The answers prepared for one sample (see CircuitEngine::prepareSolves). */
+/** Where the answers prepared for a channel's run lie (see CircuitEngine::prepareSolves).
+    They are read only on the rare samples that need them. */
 struct PreparedSolves
 {
-    double firstStart, firstAnswer, secondStart, secondAnswer;
+    const double *firstStart, *firstAnswer, *secondStart, *secondAnswer;
 };
 
 /** The clipper's answer for one sample: the tabulated root when the previous answer lies
     within reach of it, else a solve prepared from exactly that previous answer, else the
     clipper's own eight-step solve from it. */
 inline double clipperAnswer (DiodeClipper& clipper, double previous, double root, double drive,
-                             const PreparedSolves& prepared) noexcept
+                             const PreparedSolves& prepared, std::size_t i) noexcept
 {
     if (std::abs (root - previous) < convergedReach)
         return root;
-    if (sameVoltage (previous, prepared.firstStart))
-        return prepared.firstAnswer;
-    if (sameVoltage (previous, prepared.secondStart))
-        return prepared.secondAnswer;
+    if (sameVoltage (previous, prepared.firstStart[i]))
+        return prepared.firstAnswer[i];
+    if (sameVoltage (previous, prepared.secondStart[i]))
+        return prepared.secondAnswer[i];
     clipper.diodeVoltage = previous;
     return clipper.process (drive);
 }
@@ -94,21 +95,24 @@ void CircuitEngine::solvePacked (const DiodeClipper& clipper, std::size_t count,
 void CircuitEngine::prepareSolves (std::size_t c, const DiodeClipper& clipper, std::size_t count) noexcept
 {
     constexpr double nothing = std::numeric_limits<double>::quiet_NaN();
-    std::fill_n (firstStart[c].data(), count, nothing);
-    std::fill_n (secondStart[c].data(), count, nothing);
+    auto clearStarts = [&] {
+        std::fill_n (firstStart[c].data(), count, nothing);
+        std::fill_n (secondStart[c].data(), count, nothing);
+    };
     if (tableFor (clipper) == nullptr)
+    {
+        clearStarts();
         return;
+    }
 
     const double* roots = root[c].data();
     const double* drives = drive[c].data();
 
-    // Most runs of ordinary playing hold no jump at all: a pass the compiler vectorises finds
-    // them before any packing.
-    std::size_t jumps = ! (std::abs (roots[0] - clipper.diodeVoltage) < convergedReach) ? 1u : 0u;
-    for (std::size_t n = 1; n < count; ++n)
-        jumps += ! (std::abs (roots[n] - roots[n - 1]) < convergedReach) ? 1u : 0u;
-    if (jumps == 0)
-        return;
+    // Most runs of ordinary playing hold no jump at all: a vector pass finds them before any
+    // packing.
+    if (countJumps (roots, clipper.diodeVoltage, count, convergedReach) == 0)
+        return; // every sample settles on its root: no prepared solve is looked at
+    clearStarts();
 
     // From the previous sample's root (at the start of the run, from the clipper's voltage),
     // wherever the new root lies out of its reach. Packed without branches: every sample is
@@ -169,9 +173,9 @@ void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* sample
 {
     constexpr std::size_t channels = numChannels;
     const auto n = (size_t) count;
-    auto prepared = [this] (std::size_t c, std::size_t i) {
-        return PreparedSolves { firstStart[c][i], firstAnswer[c][i], secondStart[c][i], secondAnswer[c][i] };
-    };
+    PreparedSolves prepared[channels];
+    for (std::size_t c = 0; c < channels; ++c)
+        prepared[c] = { firstStart[c].data(), firstAnswer[c].data(), secondStart[c].data(), secondAnswer[c].data() };
 
     // Input gain and the first coupling high-pass.
     {
@@ -220,7 +224,7 @@ void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* sample
         for (size_t i = 0; i < n; ++i)
             for (std::size_t c = 0; c < channels; ++c)
             {
-                v[c] = clipperAnswer (circuits[c].clipper1, v[c], root[c][i], drive[c][i], prepared (c, i));
+                v[c] = clipperAnswer (circuits[c].clipper1, v[c], root[c][i], drive[c][i], prepared[c], i);
                 lastOutput[c] = (lastOutput[c] + (v[c] - lastInput[c])) * coefficient[c];
                 lastInput[c] = v[c];
                 stageInput[c][i] = lastOutput[c];
@@ -265,7 +269,7 @@ void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* sample
             const double dry = 1.0 - on;
             for (std::size_t c = 0; c < channels; ++c)
             {
-                v[c] = clipperAnswer (circuits[c].clipper2, v[c], root[c][i], drive[c][i], prepared (c, i));
+                v[c] = clipperAnswer (circuits[c].clipper2, v[c], root[c][i], drive[c][i], prepared[c], i);
                 y3[c] = (y3[c] + (v[c] - couplingInput[c])) * couplingCoefficient[c];
                 couplingInput[c] = v[c];
 

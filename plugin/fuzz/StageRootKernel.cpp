@@ -149,6 +149,24 @@ static void SolveFrom (const double* HWY_RESTRICT drive, const double* HWY_RESTR
     }
 }
 
+static std::size_t CountJumps (const double* HWY_RESTRICT root, double before, std::size_t count, double reach)
+{
+    if (count == 0)
+        return 0;
+    const hn::ScalableTag<double> d;
+    const std::size_t lanes = hn::Lanes (d);
+    const auto limit = hn::Set (d, reach);
+
+    std::size_t jumps = ! (std::abs (root[0] - before) < reach) ? 1u : 0u;
+    for (std::size_t i = 1; i < count; i += lanes)
+    {
+        const auto within = hn::Lt (hn::Abs (hn::Sub (hn::LoadU (d, root + i), hn::LoadU (d, root + i - 1))), limit);
+        const auto counted = hn::FirstN (d, count - i);
+        jumps += hn::CountTrue (d, hn::AndNot (within, counted));
+    }
+    return jumps;
+}
+
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 } // namespace HWY_NAMESPACE
 } // namespace fuzz
@@ -159,6 +177,7 @@ namespace fuzz
 {
 HWY_EXPORT (StageAndRoot);
 HWY_EXPORT (SolveFrom);
+HWY_EXPORT (CountJumps);
 
 void stageAndRoot (const double* input, double* drive, double* root, std::size_t count, const GainStage& stage,
                    const ClipperRootTable* table) noexcept
@@ -170,6 +189,11 @@ void solveFrom (const double* drive, const double* start, const double* root, do
                 const DiodeClipper& clipper) noexcept
 {
     HWY_DYNAMIC_DISPATCH (SolveFrom) (drive, start, root, answer, count, clipper);
+}
+
+std::size_t countJumps (const double* root, double before, std::size_t count, double reach) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH (CountJumps) (root, before, count, reach);
 }
 } // namespace fuzz
 #endif
