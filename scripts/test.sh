@@ -35,5 +35,6 @@ checked() { # folder, sanitizers, targets...
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-checked "$build-asan" "address,undefined" torvafuzz_tests torvafuzz_thread_tests torvafuzz_engine_tests torvafuzz_fuzz torvafuzz_fuzz_replay
+checked "$build-asan" "address,undefined" torvafuzz_tests torvafuzz_thread_tests torvafuzz_engine_tests torvafuzz_fuzz torvafuzz_fuzz_replay \
+    torvafuzz_audio_fuzz torvafuzz_audio_fuzz_replay
 checked "$build-tsan" "thread" torvafuzz_thread_tests torvafuzz_engine_tests
