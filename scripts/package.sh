@@ -110,6 +110,8 @@ for tool in "${tools[@]}"; do install -m 755 "$build/tools/$tool" "$tree/bin/$to
 cp "$packaging/man/"*.1 "$tree/man/"
 cp -R "$presets" "$tree/presets/vst3"
 cp "$packaging/deb/torvafuzz.desktop" "$packaging/deb/torvafuzz.svg" "$root/LICENSE" "$root/THIRD-PARTY.md" "$tree/"
+find "$tree" -type f \( -name '*.so' -o -path "$tree/bin/*" -o -path "$tree/TorvaFuzz" \) \
+    -exec "${cross}strip" --strip-unneeded --remove-section=.comment --remove-section=.note {} +
 # The newest glibc symbol version any binary asks for is the oldest glibc it runs on.
 glibc=$(find "$tree" -type f \( -name '*.so' -o -perm -u+x \) -exec "${cross}objdump" -T {} + 2>/dev/null \
     | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -Vu | tail -n 1)
