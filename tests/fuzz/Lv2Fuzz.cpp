@@ -713,6 +713,23 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         std::fprintf (stderr, "cannot load the LV2 binary: %s\n", dlerror());
         std::exit (1);
     }
+
+    // One instance lives through the whole run, so the framework inside starts up (and starts
+    // its message thread) once rather than for every input.
+    static int32_t keeperBlock = 512;
+    static LV2_Options_Option keeperOptions[] {
+        { LV2_OPTIONS_INSTANCE, 0, loaded->urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+          loaded->urids.map (LV2_ATOM__Int), &keeperBlock },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
+    };
+    static LV2_Feature map { LV2_URID__map, &loaded->urids.feature }, options { LV2_OPTIONS__options, keeperOptions },
+        bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    static const LV2_Feature* keeperFeatures[] { &map, &options, &bounded, nullptr };
+    static LV2_Handle keeper = loaded->descriptor->instantiate (loaded->descriptor, 48000.0, bundlePath.c_str(), keeperFeatures);
+    std::atexit ([] {
+        if (keeper != nullptr)
+            loaded->descriptor->cleanup (keeper);
+    });
     return 0;
 }
 
