@@ -115,17 +115,19 @@ void CircuitEngine::prepareSolves (std::size_t c, const DiodeClipper& clipper, s
     clearStarts();
 
     // From the previous sample's root (at the start of the run, from the clipper's voltage),
-    // wherever the new root lies out of its reach. Packed without branches: every sample is
-    // written, and only the listed ones move the count on.
+    // wherever the new root lies out of its reach.
     std::size_t listed = 0;
     double previous = clipper.diodeVoltage;
     for (std::size_t n = 0; n < count; ++n)
     {
-        packedIndex[listed] = (int) n;
-        packedDrive[listed] = drives[n];
-        packedStart[listed] = previous;
-        packedRoot[listed] = roots[n];
-        listed += ! (std::abs (roots[n] - previous) < convergedReach) ? 1u : 0u;
+        if (! (std::abs (roots[n] - previous) < convergedReach))
+        {
+            packedIndex[listed] = (int) n;
+            packedDrive[listed] = drives[n];
+            packedStart[listed] = previous;
+            packedRoot[listed] = roots[n];
+            ++listed;
+        }
         previous = roots[n];
     }
     solvePacked (clipper, listed, firstStart[c].data(), firstAnswer[c].data());
