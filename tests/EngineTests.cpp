@@ -558,3 +558,21 @@ TEST (ClipperRoot, PreparedSolvesEndWhereTheClippersOwnSolveEnds)
         EXPECT_GT (lagging, count / 10);
     }
 }
+
+TEST (ClipperRoot, JumpsAreCountedAtEveryRunLength)
+{
+    // A jump every fifth sample, one at the start (from the voltage before the run) and a NaN
+    // root, which always counts: every run length, so each vector width meets a short tail.
+    std::vector<double> roots (fuzz::stageRootGranule * 4);
+    for (size_t n = 0; n < roots.size(); ++n)
+        roots[n] = (n / 5) % 2 == 0 ? 0.1 : -0.1;
+    roots[37] = std::numeric_limits<double>::quiet_NaN();
+    for (size_t count = 1; count <= roots.size(); ++count)
+    {
+        size_t expected = std::abs (roots[0] - 0.5) < fuzz::convergedReach ? 0 : 1;
+        for (size_t n = 1; n < count; ++n)
+            expected += std::abs (roots[n] - roots[n - 1]) < fuzz::convergedReach ? 0 : 1;
+        EXPECT_EQ (fuzz::countJumps (roots.data(), 0.5, count, fuzz::convergedReach), expected) << count;
+    }
+    EXPECT_EQ (fuzz::countJumps (roots.data(), 0.1, 4, fuzz::convergedReach), 0u);
+}

@@ -158,12 +158,14 @@ static std::size_t CountJumps (const double* HWY_RESTRICT root, double before, s
     const auto limit = hn::Set (d, reach);
 
     std::size_t jumps = ! (std::abs (root[0] - before) < reach) ? 1u : 0u;
-    for (std::size_t i = 1; i < count; i += lanes)
+    std::size_t i = 1;
+    for (; i + lanes <= count; i += lanes)
     {
         const auto within = hn::Lt (hn::Abs (hn::Sub (hn::LoadU (d, root + i), hn::LoadU (d, root + i - 1))), limit);
-        const auto counted = hn::FirstN (d, count - i);
-        jumps += hn::CountTrue (d, hn::AndNot (within, counted));
+        jumps += lanes - hn::CountTrue (d, within);
     }
+    for (; i < count; ++i)
+        jumps += ! (std::abs (root[i] - root[i - 1]) < reach) ? 1u : 0u;
     return jumps;
 }
 

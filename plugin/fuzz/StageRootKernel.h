@@ -30,8 +30,7 @@ void solveFrom (const double* drive, const double* start, const double* root, do
                 const DiodeClipper& clipper) noexcept;
 
 /** How many of the count roots lie reach or farther (or NaN) from the one before them; the
-    first is measured from before. The buffer must reach to the next multiple of
-    stageRootGranule samples. */
+    first is measured from before. */
 std::size_t countJumps (const double* root, double before, std::size_t count, double reach) noexcept;
 
 inline constexpr std::size_t stageRootGranule = 64;
