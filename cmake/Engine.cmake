@@ -73,3 +73,14 @@ endif()
 
 # The benchmark switches the processor to its per-sample loop through the tests' access.
 target_include_directories(torvafuzz-bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../tests")
+
+# Where fused multiply-adds are baseline (aarch64), GCC would fuse a*b+c in the signal path,
+# rounding differently from x86-64; the circuit amplifies that into audible-scale differences
+# near a clipper's switch points. The oversampler, the processor and the engine keep plain
+# arithmetic so every architecture renders the same samples.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(TorvaFuzzEngine PRIVATE -ffp-contract=off)
+    set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/../plugin/TorvaFuzzProcessor.cpp"
+        "${TORVAFUZZ_JUCE_DIR}/modules/juce_dsp/juce_dsp.cpp"
+        TARGET_DIRECTORY TorvaFuzz PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+endif()

@@ -16,10 +16,9 @@
 #         needed                every binary is aarch64 code and needs only allowed libraries
 #         package               the .deb's architecture, contents and lintian; the archive
 set -euo pipefail
+tolerance=1e-6
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 uri="https://www.brambatifx.it/plugins/torvafuzz"
-tolerance=1e-6
-
 fail() { echo "arm64 test: $*" >&2; exit 1; }
 
 if [ $# -le 1 ]; then
@@ -46,7 +45,7 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
 # wavdiff A B: the largest difference between two float WAV files of the same shape, and
-# where it is; fails above the tolerance.
+# where it is; fails above $tolerance.
 wavdiff() {
     python3 - "$1" "$2" "$tolerance" <<'PY'
 import struct, sys
@@ -82,7 +81,7 @@ render)
     bundle="TorvaFuzz.$format"
     folder="${format^^}"
     "$reference/tools/torvafuzz-render" --write-demo "$scratch/dry.wav" >/dev/null
-    for settings in "" "gain=1 diodes=Silicio treble=0.8"; do
+    for settings in "on=off" "" "gain=1 diodes=Silicio treble=0.8"; do
         args=()
         for s in $settings; do args+=(--set "$s"); done
         "$reference/tools/torvafuzz-render" --format float32 --plugin "$ref_artefacts/$folder/$bundle" \
@@ -115,8 +114,10 @@ lilv)
     LV2_PATH="$artefacts/LV2" aarch64 "$lilv/lv2info" "$uri" | sed "s|$artefacts/LV2|BUNDLES|g" > "$scratch/aarch64.txt"
     diff "$scratch/x86_64.txt" "$scratch/aarch64.txt" || fail "aarch64 lv2info lists the bundle differently"
     grep -q "Binary:.*TorvaFuzz.lv2/libTorvaFuzz.so" "$scratch/aarch64.txt" || fail "lv2info names no binary"
-    echo "aarch64 lv2ls lists $uri; lv2info: $(grep -c 'Port [0-9]*:' "$scratch/aarch64.txt") ports," \
-         "$(grep -c "$uri#" "$scratch/aarch64.txt" || true) preset lines, as on x86-64"
+    presets=$(sed -n '/Presets:/,/Port 0:/p' "$scratch/aarch64.txt" | grep -vc 'Presets:\|Port 0:\|^\s*$')
+    [ "$presets" -gt 0 ] || fail "aarch64 lv2info lists no presets"
+    echo "aarch64 lv2ls lists $uri; aarch64 lv2info: $(grep -c 'Port [0-9]*:' "$scratch/aarch64.txt") ports," \
+         "$presets presets, the same listing as on x86-64"
     ;;
 needed)
     binaries=("$artefacts/VST3/TorvaFuzz.vst3/Contents/aarch64-linux/TorvaFuzz.so"
