@@ -75,7 +75,7 @@ endif()
 target_include_directories(torvafuzz-bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../tests")
 
 # Where fused multiply-adds are baseline (aarch64), GCC would fuse a*b+c in the signal path,
-# rounding differently from x86-64; the circuit amplifies that into audible-scale differences
+# rounding differently from x86-64; the circuit amplifies those last-bit differences to 1e-4
 # near a clipper's switch points. The oversampler, the processor and the engine keep plain
 # arithmetic so every architecture renders the same samples.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
