@@ -141,9 +141,8 @@ def seeds():
 
 
 def main():
+    # Inputs the fuzzer found (found-*) stay beside the seeds written here.
     os.makedirs(OUT, exist_ok=True)
-    for name in os.listdir(OUT):
-        os.remove(os.path.join(OUT, name))
     for name, data in seeds():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)
