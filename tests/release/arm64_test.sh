@@ -133,19 +133,21 @@ package)
     [ -f "$deb" ] && [ -f "$tarball" ] || fail "no $deb or $tarball: run scripts/package.sh --arch arm64"
     [ "$(dpkg-deb -f "$deb" Architecture)" = arm64 ] || fail "the package is not for arm64"
     dpkg-deb -f "$deb" Package Version Architecture Depends
-    dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' | grep -v '/$' | sort > "$scratch/files"
+    # dpkg-deb -c: the path is all after the fifth column (the presets' folder has a space).
+    files() { dpkg-deb -c "$1" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' | sed 's|^\./|/|' | grep -v '/$'; }
+    files "$deb" | sort > "$scratch/files"
     for f in /usr/lib/vst3/TorvaFuzz.vst3/Contents/aarch64-linux/TorvaFuzz.so /usr/lib/lv2/TorvaFuzz.lv2/libTorvaFuzz.so \
              /usr/lib/lv2/TorvaFuzz.lv2/manifest.ttl /usr/lib/lv2/TorvaFuzz.lv2/presets.ttl /usr/bin/torvafuzz \
              /usr/bin/torvafuzz-render /usr/bin/torvafuzz-snapshot /usr/bin/torvafuzz-compare \
-             /usr/share/doc/torvafuzz/copyright /usr/share/man/man1/torvafuzz-render.1.gz; do
+             /usr/share/doc/torvafuzz/copyright /usr/share/man/man1/torvafuzz-render.1.gz \
+             "/usr/share/vst3/presets/Lorenzo Brambati/TorvaFuzz/Predefinito.vstpreset"; do
         grep -qxF "$f" "$scratch/files" || fail "the package has no $f"
     done
     ! grep -q x86_64 "$scratch/files" || fail "the arm64 package holds x86-64 paths"
     # The same files as the x86-64 package, where one was built beside it.
     amd64_deb="$dist/torvafuzz_${version}_amd64.deb"
     if [ -f "$amd64_deb" ]; then
-        dpkg-deb -c "$amd64_deb" | awk '{ print $6 }' | sed 's|^\./|/|' | grep -v '/$' \
-            | sed 's|/x86_64-linux/|/aarch64-linux/|' | sort > "$scratch/amd64-files"
+        files "$amd64_deb" | sed 's|/x86_64-linux/|/aarch64-linux/|' | sort > "$scratch/amd64-files"
         diff "$scratch/amd64-files" "$scratch/files" || fail "the arm64 package's files differ from the amd64 one's"
         echo "the same $(wc -l < "$scratch/files") files as the amd64 package"
     fi
