@@ -45,7 +45,8 @@ dpkg-query -W -f='${Package} ${Version} ${Architecture}\n' torvafuzz
 
 step "lilv lists the pedal with no LV2_PATH"
 lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
-lv2info "$uri" | grep -m1 "Bundle:" | grep -q "/usr/lib/lv2/TorvaFuzz.lv2" || fail "lilv finds another bundle"
+bundle_line=$(lv2info "$uri" | grep -m1 "Bundle:" || true)
+grep -q "/usr/lib/lv2/TorvaFuzz.lv2" <<<"$bundle_line" || fail "lilv finds the pedal in another bundle: $bundle_line"
 
 step "the installed tools"
 for tool in torvafuzz-render torvafuzz-snapshot torvafuzz-compare; do
