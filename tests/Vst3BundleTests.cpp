@@ -175,3 +175,37 @@ TEST (Vst3Host, StateSurvivesTheHostWrapper)
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR (restored->getParameters()[i]->getValue(), newValues[i], 1e-6f) << i;
 }
+
+TEST (Vst3Host, NonFiniteValuesFromTheHostChangeNoParameterAndNoSavedState)
+{
+    auto plugin = TorvaFuzzHostTest::loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const float values[] { 0.81f, 0.22f, 0.67f, 0.43f, 1.0f, 0.0f };
+    for (int i = 0; i < 6; ++i)
+        plugin->getParameters()[i]->setValueNotifyingHost (values[i]);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    auto process = [&] {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    };
+    process();
+    juce::MemoryBlock before;
+    plugin->getStateInformation (before);
+
+    // Through the edit controller (setParamNormalized) and the processor's parameter queue.
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+        for (int i = 0; i < 6; ++i)
+        {
+            plugin->getParameters()[i]->setValue (bad);
+            process();
+        }
+
+    juce::MemoryBlock after;
+    plugin->getStateInformation (after);
+    EXPECT_EQ (after, before) << after.toString();
+    EXPECT_FALSE (after.toString().containsIgnoreCase ("nan") || after.toString().containsIgnoreCase ("inf"));
+    plugin->releaseResources();
+}
