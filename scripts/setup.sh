@@ -76,10 +76,19 @@ fetch_source() {
     eval "$(apt-config shell ETC Dir::Etc/d PARTS Dir::Etc::sourceparts/d)"
     [ -n "${PARTS:-}" ] || PARTS=/etc/apt/sources.list.d
     case "$PARTS" in /*) ;; *) PARTS="${ETC:-/etc/apt}/$PARTS" ;; esac
-    [ -f "$PARTS/debian.sources" ] || die "no $PARTS/debian.sources to derive a deb-src entry from"
-    awk 'BEGIN{RS="";ORS="\n\n"} NR==1{print; exit}' "$PARTS/debian.sources" \
-      | sed -e 's/^Types:.*/Types: deb-src/' -e "s/^Suites:.*/Suites: $suite/" \
-      > "$work/parts/src.sources"
+    if [ -f "$PARTS/debian.sources" ]; then
+      awk 'BEGIN{RS="";ORS="\n\n"} NR==1{print; exit}' "$PARTS/debian.sources" \
+        | sed -e 's/^Types:.*/Types: deb-src/' -e "s/^Suites:.*/Suites: $suite/" \
+        > "$work/parts/src.sources"
+    else
+      # One-line sources (Debian installed from its installer, Raspberry Pi OS): the first
+      # Debian "deb" line's mirror.
+      local list="${ETC:-/etc/apt}/sources.list" uri
+      uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; exit } }' \
+        "$list" 2>/dev/null | grep -m1 . || true)
+      [ -n "$uri" ] || die "no $PARTS/debian.sources or deb line in $list to derive a deb-src entry from"
+      printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\n' "$uri" "$suite" > "$work/parts/src.sources"
+    fi
     local aptopts=(-o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$work/parts"
                    -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root -qq)
     apt-get "${aptopts[@]}" update >/dev/null || die "apt-get update for the $package sources failed"

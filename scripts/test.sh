@@ -2,10 +2,12 @@
 # Builds everything and runs every test. Needs nothing installed beforehand (root or sudo
 # for the packages); a second run reuses the JUCE cache, ccache and the build folders.
 #
-# Three builds: the release build with every test, then the Debian package and the portable
-# archive built, installed and checked (tests/release/package_test.sh); a Debug build with JUCE's assertions on,
-# AddressSanitizer and UndefinedBehaviorSanitizer, for the class tests and the fuzz target
-# (libFuzzer, about a minute); and a ThreadSanitizer build for the thread test.
+# Four builds: the release build with every test, then the Debian package and the portable
+# archive built, installed and checked (tests/release/package_test.sh); the same release
+# cross-built for arm64 and checked under qemu-user (tests/release/arm64_test.sh); a Debug
+# build with JUCE's assertions on, AddressSanitizer and UndefinedBehaviorSanitizer, for the
+# class tests and the fuzz targets (libFuzzer, a minute or less each); and a ThreadSanitizer
+# build for the thread test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVAFUZZ_BUILD_DIR:-$root/build}"
@@ -20,6 +22,8 @@ TORVAFUZZ_DIST="$dist" bash "$root/scripts/package.sh"
 version="$(cat "$build/torvafuzz-version.txt")"
 bash "$root/tests/release/package_test.sh" "$dist/torvafuzz_${version}_$(dpkg --print-architecture).deb" \
     "$dist/TorvaFuzz-$version-linux-$(uname -m).tar.gz" "$build"
+# The same release cross-built for arm64 (build-arm64) and checked under qemu-user against it.
+TORVAFUZZ_DIST="$dist" bash "$root/tests/release/arm64_test.sh" "$build"
 
 juce_dir="$(bash "$root/scripts/setup.sh" --print-juce-dir | tail -n 1)"
 highway_dir="$(bash "$root/scripts/setup.sh" --print-highway-dir | tail -n 1)"
