@@ -109,10 +109,14 @@ lilv)
     [ -x "$lilv/lv2info" ] || fail "no aarch64 lv2info in $lilv: run scripts/setup.sh --arch arm64"
     readelf -h "$lilv/lv2info" | grep -q "Machine:.*AArch64" || fail "$lilv/lv2info is not an aarch64 program"
     LV2_PATH="$artefacts/LV2" aarch64 "$lilv/lv2ls" | grep -qxF "$uri" || fail "aarch64 lv2ls does not list $uri"
-    # Paths aside, both listings are the same: name, class, ports, parameters, presets.
+    # Paths aside, both listings hold the same lines: name, class, ports, parameters, presets.
+    # (lilv lists a port's properties and the presets in no fixed order, so lines are sorted.)
     LV2_PATH="$ref_artefacts/LV2" lv2info "$uri" | sed "s|$ref_artefacts/LV2|BUNDLES|g" > "$scratch/x86_64.txt"
     LV2_PATH="$artefacts/LV2" aarch64 "$lilv/lv2info" "$uri" | sed "s|$artefacts/LV2|BUNDLES|g" > "$scratch/aarch64.txt"
-    diff "$scratch/x86_64.txt" "$scratch/aarch64.txt" || fail "aarch64 lv2info lists the bundle differently"
+    # A label ("Properties:", "Presets:") stands before whichever value comes first, so labels
+    # and values are compared as separate lines.
+    lines() { sed -E 's/^[[:space:]]+//; s/^([A-Za-z ]+:)[[:space:]]+/\1\n/' "$1" | sort; }
+    diff <(lines "$scratch/x86_64.txt") <(lines "$scratch/aarch64.txt") || fail "aarch64 lv2info lists the bundle differently"
     grep -q "Binary:.*TorvaFuzz.lv2/libTorvaFuzz.so" "$scratch/aarch64.txt" || fail "lv2info names no binary"
     presets=$(sed -n '/Presets:/,/Port 0:/p' "$scratch/aarch64.txt" | grep -vc 'Presets:\|Port 0:\|^\s*$')
     [ "$presets" -gt 0 ] || fail "aarch64 lv2info lists no presets"
