@@ -209,3 +209,25 @@ TEST (Vst3Host, NonFiniteValuesFromTheHostChangeNoParameterAndNoSavedState)
     EXPECT_FALSE (after.toString().containsIgnoreCase ("nan") || after.toString().containsIgnoreCase ("inf"));
     plugin->releaseResources();
 }
+
+TEST (Vst3Host, AProcessingSetupNoHostCouldMeanIsRefusedAndThePedalPlaysOn)
+{
+    // A block length of 2^31 - 1 samples: were anything sized from it, the allocation would fail
+    // inside the plug-in and the exception unwind into the host.
+    auto plugin = TorvaFuzzHostTest::loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, std::numeric_limits<int>::max());
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        buffer.setSample (0, i, std::sin ((float) i * 0.05f));
+        buffer.setSample (1, i, 0.5f);
+    }
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    plugin->releaseResources();
+}
