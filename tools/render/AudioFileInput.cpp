@@ -1,6 +1,8 @@
 #include "AudioFileInput.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -9,11 +11,24 @@ namespace
 class SeekRecordingStream final : public juce::InputStream
 {
 public:
-    explicit SeekRecordingStream (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
+    /** hiddenChunks: where the headers of chunks the readers need not see begin; their IDs read
+        as an unknown one, so the readers step over them by their sizes. */
+    SeekRecordingStream (std::unique_ptr<juce::InputStream> s, std::vector<juce::int64> hiddenChunks)
+        : source (std::move (s)), hidden (std::move (hiddenChunks))
+    {
+    }
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
     bool isExhausted() override { return source->isExhausted(); }
-    int read (void* destination, int maxBytes) override { return source->read (destination, maxBytes); }
+    int read (void* destination, int maxBytes) override
+    {
+        const auto start = source->getPosition();
+        const int got = source->read (destination, maxBytes);
+        for (const auto header : hidden)
+            for (juce::int64 i = std::max (header, start); i < std::min (header + 4, start + got); ++i)
+                static_cast<char*> (destination)[i - start] = "skip"[i - header];
+        return got;
+    }
     juce::int64 getPosition() override { return source->getPosition(); }
     bool setPosition (juce::int64 position) override
     {
@@ -25,6 +40,7 @@ public:
 
 private:
     std::unique_ptr<juce::InputStream> source;
+    std::vector<juce::int64> hidden;
 };
 
 /** The chunks of a RIFF (WAV) or AIFF file as far as they can be trusted: the sound part ends
@@ -38,6 +54,7 @@ struct Layout
     juce::int64 end = -1;        // the bytes JUCE is shown
     juce::int64 audioBody = -1;  // where the audio chunk's contents start, if there is one
     bool isChunked = false;      // a RIFF or AIFF file at all
+    std::vector<juce::int64> hiddenChunks;  // metadata chunks, whose text JUCE need not read
     juce::String problem;        // a format JUCE's WAV reader cannot be shown, if any
 };
 
@@ -57,6 +74,9 @@ juce::String checkWavFormat (const unsigned char* format, juce::int64 size)
             return "names " + juce::String (juce::countNumberOfBits (mask)) + " speakers for its " + juce::String (channels) + " channels";
     return {};
 }
+
+// Enough for any real file's metadata; past it, chunks are shown as they are.
+constexpr size_t maxHiddenChunks = 256;
 
 Layout scanChunks (juce::InputStream& in, juce::int64 total)
 {
@@ -89,6 +109,12 @@ Layout scanChunks (juce::InputStream& in, juce::int64 total)
             if (layout.problem.isNotEmpty())
                 return layout;
         }
+        // Only the format and the audio matter here. The rest is metadata (comments, markers,
+        // broadcast and INFO texts) that JUCE would decode as UTF-8 whatever it holds.
+        const bool needed = riff ? (is (chunk, "fmt ") || is (chunk, "data") || is (chunk, "ds64"))
+                                 : (is (chunk, "COMM") || is (chunk, "SSND"));
+        if (! needed && layout.hiddenChunks.size() < maxHiddenChunks)
+            layout.hiddenChunks.push_back (position);
         if (is (chunk, riff ? "data" : "SSND"))
         {
             layout.audioBody = position + 8;
@@ -130,7 +156,7 @@ AudioFileInput::AudioFileInput (std::unique_ptr<juce::InputStream> stream, const
     }
     stream->setPosition (0);
     auto recorder = std::make_unique<SeekRecordingStream> (
-        std::make_unique<juce::SubregionStream> (stream.release(), 0, streamBytes, true));
+        std::make_unique<juce::SubregionStream> (stream.release(), 0, streamBytes, true), layout.hiddenChunks);
     auto& seeks = *recorder;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
