@@ -1,5 +1,5 @@
-// The built bundle's metadata against the LV2 specification: Debian's lv2_validate checks the
-// .ttl files against the specification's own schemas, and lilv reads back what hosts read.
+// The built bundle's metadata as LV2 defines it: Debian's lv2_validate checks the .ttl files
+// against LV2's own schemas, and lilv reads back what hosts read.
 #include "Lv2Host.h"
 #include "Subprocess.h"
 
@@ -147,7 +147,7 @@ TEST (Lv2Metadata, LilvReadsTheClassLicenceDescriptionAndMaintainer)
 {
     Lv2Host::World world (bundle, pluginUri);
     ASSERT_NE (world.plugin, nullptr);
-    // The plug-in classes, as a host that loads every bundle has them from the core specification.
+    // The plug-in classes, as a host that loads every bundle has them from LV2's core bundle.
     LilvNode* core = lilv_new_file_uri (world.world, nullptr, "/usr/lib/lv2/core.lv2/");
     lilv_world_load_bundle (world.world, core);
     lilv_node_free (core);
