@@ -5,6 +5,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/Highway.cmake")
 
 set(TORVAFUZZ_ENGINE_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/CircuitEngine.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/CircuitPassKernel.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/StageRootKernel.cpp")
 
 add_library(TorvaFuzzEngine STATIC ${TORVAFUZZ_ENGINE_SOURCES})

@@ -61,7 +61,9 @@ CircuitEngine::CircuitEngine()
       siliconTable (sharedTables().silicon)
 {
     // The first call picks the vector target; make it here rather than on the audio thread.
-    stageAndRoot (stageInput[0].data(), drive[0].data(), root[0].data(), 1, GainStage(), &germaniumTable);
+    stageAndRoot (stageInput.samples(), drive.data(), root.samples(), 1, GainStage(), &germaniumTable);
+    OnePoleHighPass filter;
+    couplingPass (stageInput.samples(), root.samples(), 1, filter);
 }
 
 const ClipperRootTable* CircuitEngine::tableFor (const DiodeClipper& clipper) const noexcept
@@ -92,26 +94,26 @@ void CircuitEngine::solvePacked (const DiodeClipper& clipper, std::size_t count,
     }
 }
 
-void CircuitEngine::prepareSolves (std::size_t c, const DiodeClipper& clipper, std::size_t count) noexcept
+bool CircuitEngine::prepareSolves (const DiodeClipper& clipper, std::size_t count) noexcept
 {
     constexpr double nothing = std::numeric_limits<double>::quiet_NaN();
     auto clearStarts = [&] {
-        std::fill_n (firstStart[c].data(), count, nothing);
-        std::fill_n (secondStart[c].data(), count, nothing);
+        std::fill_n (firstStart.data(), count, nothing);
+        std::fill_n (secondStart.data(), count, nothing);
     };
     if (tableFor (clipper) == nullptr)
     {
         clearStarts();
-        return;
+        return true;
     }
 
-    const double* roots = root[c].data();
-    const double* drives = drive[c].data();
+    const double* roots = root.samples();
+    const double* drives = drive.data();
 
     // Most runs of ordinary playing hold no jump at all: a vector pass finds them before any
     // packing.
     if (countJumps (roots, clipper.diodeVoltage, count, convergedReach) == 0)
-        return; // every sample settles on its root: no prepared solve is looked at
+        return false;
     clearStarts();
 
     // From the previous sample's root (at the start of the run, from the clipper's voltage),
@@ -130,14 +132,14 @@ void CircuitEngine::prepareSolves (std::size_t c, const DiodeClipper& clipper, s
         }
         previous = roots[n];
     }
-    solvePacked (clipper, listed, firstStart[c].data(), firstAnswer[c].data());
+    solvePacked (clipper, listed, firstStart.data(), firstAnswer.data());
 
     // From those answers that fell short of their root, where the next root is out of reach.
     std::size_t again = 0;
     for (std::size_t k = 0; k < listed; ++k)
     {
         const auto n = (std::size_t) packedIndex[k];
-        const double answer = firstAnswer[c][n];
+        const double answer = firstAnswer[n];
         const std::size_t next = std::min (n + 1, count - 1);
         packedIndex[again] = (int) next;
         packedDrive[again] = drives[next];
@@ -145,7 +147,30 @@ void CircuitEngine::prepareSolves (std::size_t c, const DiodeClipper& clipper, s
         packedRoot[again] = roots[next];
         again += (n + 1 < count && ! sameVoltage (answer, roots[n]) && ! (std::abs (roots[next] - answer) < convergedReach)) ? 1u : 0u;
     }
-    solvePacked (clipper, again, secondStart[c].data(), secondAnswer[c].data());
+    solvePacked (clipper, again, secondStart.data(), secondAnswer.data());
+    return true;
+}
+
+double* CircuitEngine::walk (DiodeClipper& clipper, std::size_t count) noexcept
+{
+    double* roots = root.samples();
+    if (! prepareSolves (clipper, count))
+    {
+        clipper.diodeVoltage = roots[count - 1];
+        return roots;
+    }
+
+    const PreparedSolves prepared { firstStart.data(), firstAnswer.data(), secondStart.data(), secondAnswer.data() };
+    const double* drives = drive.data();
+    double* answers = walked.samples();
+    double v = clipper.diodeVoltage;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        v = clipperAnswer (clipper, v, roots[i], drives[i], prepared, i);
+        answers[i] = v;
+    }
+    clipper.diodeVoltage = v;
+    return answers;
 }
 
 void CircuitEngine::process (ChannelCircuit* circuits, float* const* channels, int numChannels, int numSamples,
@@ -156,146 +181,45 @@ void CircuitEngine::process (ChannelCircuit* circuits, float* const* channels, i
         const int count = std::min (chunkLength, numSamples - start);
         const CircuitControls offset { controls.gain + start, controls.footswitch + start, controls.bass + start,
                                        controls.treble + start, controls.level + start };
-        int c = 0;
-        for (; c + 1 < numChannels; c += 2)
-        {
-            float* const pair[] { channels[c] + start, channels[c + 1] + start };
-            processChunk<2> (circuits + c, pair, count, offset);
-        }
-        if (c < numChannels)
-        {
-            float* const single[] { channels[c] + start };
-            processChunk<1> (circuits + c, single, count, offset);
-        }
+        for (int c = 0; c < numChannels; ++c)
+            processChunk (circuits[c], channels[c] + start, (std::size_t) count, offset);
     }
 }
 
-template <std::size_t numChannels>
-void CircuitEngine::processChunk (ChannelCircuit* circuits, float* const* samples, int count, const CircuitControls& controls) noexcept
+void CircuitEngine::processChunk (ChannelCircuit& circuit, float* samples, std::size_t count,
+                                  const CircuitControls& controls) noexcept
 {
-    constexpr std::size_t channels = numChannels;
-    const auto n = (size_t) count;
-    PreparedSolves prepared[channels];
-    for (std::size_t c = 0; c < channels; ++c)
-        prepared[c] = { firstStart[c].data(), firstAnswer[c].data(), secondStart[c].data(), secondAnswer[c].data() };
-
-    // Input gain and the first coupling high-pass.
+    // The passes work in whole vectors: a run that ends inside one is copied to buffers
+    // that hold numbers past its end.
+    const bool whole = count % passGranule == 0;
+    const float* sources[] { samples, controls.gain, controls.bass, controls.treble, controls.level, controls.footswitch };
+    const float* run[6];
+    for (std::size_t k = 0; k < 6; ++k)
     {
-        double lastInput[channels], lastOutput[channels], coefficient[channels];
-        for (std::size_t c = 0; c < channels; ++c)
+        run[k] = sources[k];
+        if (! whole)
         {
-            lastInput[c] = circuits[c].highPass1.lastInput;
-            lastOutput[c] = circuits[c].highPass1.lastOutput;
-            coefficient[c] = circuits[c].highPass1.coefficient;
-        }
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double gain = controls.gain[i];
-            for (std::size_t c = 0; c < channels; ++c)
-            {
-                const double u = ((double) samples[c][i] * 0.3) * gain;
-                lastOutput[c] = (lastOutput[c] + (u - lastInput[c])) * coefficient[c];
-                lastInput[c] = u;
-                stageInput[c][i] = lastOutput[c];
-            }
-        }
-        for (std::size_t c = 0; c < channels; ++c)
-        {
-            circuits[c].highPass1.lastInput = lastInput[c];
-            circuits[c].highPass1.lastOutput = lastOutput[c];
+            std::copy_n (sources[k], count, paddedRuns[k].begin());
+            std::fill (paddedRuns[k].begin() + (std::ptrdiff_t) count, paddedRuns[k].end(), 0.0f);
+            run[k] = paddedRuns[k].data();
         }
     }
+    float* output = whole ? samples : paddedRuns[0].data();
 
-    for (std::size_t c = 0; c < channels; ++c)
-    {
-        stageAndRoot (stageInput[c].data(), drive[c].data(), root[c].data(), n, circuits[c].stage1,
-                      tableFor (circuits[c].clipper1));
-        prepareSolves (c, circuits[c].clipper1, n);
-    }
+    inputCoupling (run[0], run[1], input.samples(), stageInput.samples(), count, circuit.highPass1);
+    stageAndRoot (stageInput.samples(), drive.data(), root.samples(), count, circuit.stage1, tableFor (circuit.clipper1));
+    double* firstClipper = walk (circuit.clipper1, count);
 
-    // First clipper and the second coupling high-pass.
-    {
-        double v[channels], lastInput[channels], lastOutput[channels], coefficient[channels];
-        for (std::size_t c = 0; c < channels; ++c)
-        {
-            v[c] = circuits[c].clipper1.diodeVoltage;
-            lastInput[c] = circuits[c].highPass2.lastInput;
-            lastOutput[c] = circuits[c].highPass2.lastOutput;
-            coefficient[c] = circuits[c].highPass2.coefficient;
-        }
-        for (size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < channels; ++c)
-            {
-                v[c] = clipperAnswer (circuits[c].clipper1, v[c], root[c][i], drive[c][i], prepared[c], i);
-                lastOutput[c] = (lastOutput[c] + (v[c] - lastInput[c])) * coefficient[c];
-                lastInput[c] = v[c];
-                stageInput[c][i] = lastOutput[c];
-            }
-        for (std::size_t c = 0; c < channels; ++c)
-        {
-            circuits[c].clipper1.diodeVoltage = v[c];
-            circuits[c].highPass2.lastInput = lastInput[c];
-            circuits[c].highPass2.lastOutput = lastOutput[c];
-        }
-    }
+    couplingPass (firstClipper, stageInput.samples(), count, circuit.highPass2);
+    stageAndRoot (stageInput.samples(), drive.data(), root.samples(), count, circuit.stage2, tableFor (circuit.clipper2));
+    double* secondClipper = walk (circuit.clipper2, count);
 
-    for (std::size_t c = 0; c < channels; ++c)
-    {
-        stageAndRoot (stageInput[c].data(), drive[c].data(), root[c].data(), n, circuits[c].stage2,
-                      tableFor (circuits[c].clipper2));
-        prepareSolves (c, circuits[c].clipper2, n);
-    }
+    // The input run is no longer needed: it takes the last coupling filter's output.
+    toneAndLevel (secondClipper, input.samples(), high.samples(), low.samples(), output, count, circuit,
+                  { run[2], run[3], run[4], run[5] });
 
-    // Second clipper, the last coupling high-pass, tone, level and the footswitch crossfade.
-    {
-        double v[channels], couplingInput[channels], y3[channels], trebleInput[channels], high[channels], low[channels];
-        double couplingCoefficient[channels], trebleCoefficient[channels], bassCoefficient[channels];
-        for (std::size_t c = 0; c < channels; ++c)
-        {
-            const auto& circuit = circuits[c];
-            v[c] = circuit.clipper2.diodeVoltage;
-            couplingInput[c] = circuit.highPass3.lastInput;
-            y3[c] = circuit.highPass3.lastOutput;
-            trebleInput[c] = circuit.trebleHighPass.lastInput;
-            high[c] = circuit.trebleHighPass.lastOutput;
-            low[c] = circuit.bassLowPass.lastOutput;
-            couplingCoefficient[c] = circuit.highPass3.coefficient;
-            trebleCoefficient[c] = circuit.trebleHighPass.coefficient;
-            bassCoefficient[c] = circuit.bassLowPass.coefficient;
-        }
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double bass = controls.bass[i], treble = controls.treble[i], level = controls.level[i];
-            const double on = controls.footswitch[i];
-            const double dry = 1.0 - on;
-            for (std::size_t c = 0; c < channels; ++c)
-            {
-                v[c] = clipperAnswer (circuits[c].clipper2, v[c], root[c][i], drive[c][i], prepared[c], i);
-                y3[c] = (y3[c] + (v[c] - couplingInput[c])) * couplingCoefficient[c];
-                couplingInput[c] = v[c];
-
-                low[c] = (y3[c] - low[c]) * bassCoefficient[c] + low[c];
-                high[c] = (high[c] + (y3[c] - trebleInput[c])) * trebleCoefficient[c];
-                trebleInput[c] = y3[c];
-                const double mid = (y3[c] - low[c]) - high[c];
-
-                const double wet = ((mid * 0.5 + ((low[c] * bass) * 1.6 + (high[c] * treble) * 1.2)) * level) * 1.2;
-                samples[c][i] = (float) (wet * on + (double) samples[c][i] * dry);
-            }
-        }
-
-        for (std::size_t c = 0; c < channels; ++c)
-        {
-            auto& circuit = circuits[c];
-            circuit.clipper2.diodeVoltage = v[c];
-            circuit.highPass3.lastInput = couplingInput[c];
-            circuit.highPass3.lastOutput = y3[c];
-            circuit.trebleHighPass.lastInput = trebleInput[c];
-            circuit.trebleHighPass.lastOutput = high[c];
-            circuit.bassLowPass.lastOutput = low[c];
-        }
-    }
+    if (! whole)
+        std::copy_n (output, count, samples);
 }
 
 } // namespace fuzz

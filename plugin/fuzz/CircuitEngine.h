@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelCircuit.h"
+#include "CircuitPassKernel.h"
 #include "ClipperRoot.h"
 
 #include <array>
@@ -25,13 +26,14 @@ struct CircuitControls
     from circuit.process (x, G, B, H, V), and the circuit's state ends where the per-sample
     loop leaves it.
 
-    The circuit is run stage by stage over the run. The coupling filters are cheap serial
-    passes; the gain stages and the clippers' converged answers (which depend on the drive
-    alone) are computed for many samples at once in vector registers. A serial pass then
-    walks each clipper through the run: where its previous answer lies within
-    convergedReach of the new root, the eight-step solve would land on that root; anywhere
-    else (a drive that jumps by volts, where eight steps fall short and the answer lags) the
-    clipper's own solve runs from its actual previous answer, so the lag is reproduced.
+    The circuit is run stage by stage over the run, each stage a pass over the whole run in
+    vector registers: the linear filters (CircuitPassKernel.h), the gain stages and the
+    clippers' converged answers, which depend on the drive alone (StageRootKernel.h). Then each
+    clipper is walked through the run: where its previous answer lies within convergedReach of
+    the new root, the eight-step solve would land on that root; anywhere else (a drive that
+    jumps by volts, where eight steps fall short and the answer lags) the clipper's own solve
+    runs from its actual previous answer, so the lag is reproduced. A run whose roots never
+    jump out of reach (most of ordinary playing) needs no walk at all: the roots are the answers.
 
     Those solves are mostly done ahead in vector registers too: wherever the root jumps out of
     reach, the solve is run from the previous sample's root (where a settled clipper starts)
@@ -47,8 +49,7 @@ public:
     CircuitEngine();
 
     /** Runs numChannels circuits, one per channel of samples, over numSamples samples in
-        place; all channels share the controls. Two channels run side by side, which lets
-        the CPU overlap their serial filter chains. */
+        place; all channels share the controls. */
     void process (ChannelCircuit* circuits, float* const* channels, int numChannels, int numSamples,
                   const CircuitControls& controls) noexcept;
 
@@ -63,14 +64,24 @@ public:
 
 private:
     static constexpr int chunkLength = 256;
-    using Scratch = std::array<std::array<double, chunkLength>, 2>; // [channel][sample]
+    using Run = std::array<double, chunkLength>;
 
-    template <std::size_t numChannels>
-    void processChunk (ChannelCircuit* circuits, float* const* channels, int count, const CircuitControls& controls) noexcept;
+    /** A run of samples with room before its first sample for the filters' histories. */
+    struct alignas (64) RunWithHistory
+    {
+        std::array<double, passHistory + chunkLength> slots {};
+        double* samples() noexcept { return slots.data() + passHistory; }
+    };
 
-    /** Prepares the answers of the solves that channel c's clipper will need over the run,
-        from drive[c] and root[c]: see the class notes. */
-    void prepareSolves (std::size_t c, const DiodeClipper& clipper, std::size_t count) noexcept;
+    void processChunk (ChannelCircuit& circuit, float* samples, std::size_t count, const CircuitControls& controls) noexcept;
+
+    /** The clipper's answers over the run, from drive and root: root itself where no root
+        jumps out of reach, else the answers of the walk. */
+    double* walk (DiodeClipper& clipper, std::size_t count) noexcept;
+
+    /** Prepares the answers of the solves that the clipper will need over the run, from
+        drive and root: see the class notes. False when every sample settles on its root. */
+    bool prepareSolves (const DiodeClipper& clipper, std::size_t count) noexcept;
 
     /** Solves the first count packed samples (packedDrive, packedStart, packedRoot) into
         packedAnswer and hands them to the samples listed in packedIndex. */
@@ -80,23 +91,26 @@ private:
     const ClipperRootTable& germaniumTable;
     const ClipperRootTable& siliconTable;
 
-    alignas (64) Scratch stageInput {};
-    alignas (64) Scratch drive {};
-    alignas (64) Scratch root {};
+    RunWithHistory input, stageInput, root, walked, high, low;
+    alignas (64) Run drive {};
 
-    // Prepared solves: where the clipper's previous answer is exactly firstStart[c][n], its
-    // answer at n is firstAnswer[c][n]; likewise for the second; NaN starts match nothing.
-    alignas (64) Scratch firstStart {};
-    alignas (64) Scratch firstAnswer {};
-    alignas (64) Scratch secondStart {};
-    alignas (64) Scratch secondAnswer {};
+    // Prepared solves: where the clipper's previous answer is exactly firstStart[n], its
+    // answer at n is firstAnswer[n]; likewise for the second; NaN starts match nothing.
+    alignas (64) Run firstStart {};
+    alignas (64) Run firstAnswer {};
+    alignas (64) Run secondStart {};
+    alignas (64) Run secondAnswer {};
 
-    // One channel's solves, packed side by side for the vector unit.
-    alignas (64) std::array<double, chunkLength> packedDrive {};
-    alignas (64) std::array<double, chunkLength> packedStart {};
-    alignas (64) std::array<double, chunkLength> packedRoot {};
-    alignas (64) std::array<double, chunkLength> packedAnswer {};
+    // The solves, packed side by side for the vector unit.
+    alignas (64) Run packedDrive {};
+    alignas (64) Run packedStart {};
+    alignas (64) Run packedRoot {};
+    alignas (64) Run packedAnswer {};
     std::array<int, chunkLength> packedIndex {};
+
+    // A run that ends inside a vector is copied here, so no pass reads or writes past it:
+    // the input (then the output), gain, bass, treble, level and footswitch.
+    alignas (64) std::array<std::array<float, chunkLength>, 6> paddedRuns {};
 };
 
 } // namespace fuzz
