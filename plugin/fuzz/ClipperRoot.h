@@ -43,45 +43,27 @@ inline double clipperRoot (double drive, DiodeSet set, double resistance) noexce
     whose previous answer lies this close to the new root answers with the root. */
 inline constexpr double convergedReach = 0.02;
 
-/** The root as a cubic per drive interval (Hermite, from the root and its slope at both
-    ends), for one diode set and resistance, over drives from -maxDrive to +maxDrive. Good
-    to about 2e-8 V: one Halley step on top brings it to rounding. Each interval's four
-    coefficients sit together, constant term first. */
+/** The root at evenly spaced drives, for one diode set and resistance, from 0 to maxDrive
+    (the root is odd in the drive). Read linearly between neighbours it is good to about
+    2e-6 V, close enough that one Halley step brings it to rounding. */
 struct ClipperRootTable
 {
-    static constexpr double intervalsPerVolt = 128.0;
+    static constexpr double intervalsPerVolt = 512.0;
     static constexpr double maxDrive = 9.0; // the gain stages never swing beyond 8.9 V
     static constexpr int intervals = (int) (maxDrive * intervalsPerVolt);
 
     DiodeSet diodes {};
     double resistance = 0.0;
-    std::vector<double> coefficients;
+    std::vector<double> roots; // intervals + 1 of them, the last at maxDrive
 
     static ClipperRootTable make (DiodeSet set, double seriesResistance)
     {
         ClipperRootTable table;
         table.diodes = set;
         table.resistance = seriesResistance;
-        table.coefficients.resize ((size_t) intervals * 4);
-
-        const double a = 2.0 * set.saturationCurrent * seriesResistance;
-        const double h = 1.0 / intervalsPerVolt;
-        auto scaledSlope = [&] (double r) { return h / (1.0 + a / set.thermalVoltage * std::cosh (r / set.thermalVoltage)); };
-
-        double r0 = 0.0;
-        double d0 = scaledSlope (0.0);
-        for (int k = 0; k < intervals; ++k)
-        {
-            const double r1 = clipperRoot ((k + 1) * h, set, seriesResistance);
-            const double d1 = scaledSlope (r1);
-            double* c = table.coefficients.data() + 4 * k;
-            c[0] = r0;
-            c[1] = d0;
-            c[2] = 3.0 * (r1 - r0) - 2.0 * d0 - d1;
-            c[3] = 2.0 * (r0 - r1) + d0 + d1;
-            r0 = r1;
-            d0 = d1;
-        }
+        table.roots.resize ((size_t) intervals + 1);
+        for (int k = 0; k <= intervals; ++k)
+            table.roots[(size_t) k] = clipperRoot (k / intervalsPerVolt, set, seriesResistance);
         return table;
     }
 

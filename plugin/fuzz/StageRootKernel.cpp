@@ -31,60 +31,60 @@ static void StageAndRoot (const double* HWY_RESTRICT input, double* HWY_RESTRICT
     const auto inversePositive = hn::Set (d, 1.0 / stage.positiveLimit);
     const auto inverseNegative = hn::Set (d, 1.0 / stage.negativeLimit);
 
-    if (table == nullptr)
-    {
-        const auto unknown = hn::Set (d, std::numeric_limits<double>::quiet_NaN());
-        for (std::size_t i = 0; i < count; i += lanes)
-        {
-            const auto w = hn::Mul (hn::LoadU (d, input + i), stageGain);
-            const auto positive = hn::Gt (w, zero);
-            const auto limit = hn::IfThenElse (positive, positiveLimit, negativeLimit);
-            const auto inverse = hn::IfThenElse (positive, inversePositive, inverseNegative);
-            hn::StoreU (hn::Neg (hn::Mul (limit, hn::Tanh (d, hn::Mul (w, inverse)))), d, drive + i);
-            hn::StoreU (unknown, d, root + i);
-        }
-        return;
-    }
-
-    const double a = 2.0 * table->diodes.saturationCurrent * table->resistance;
-    const double vn = table->diodes.thermalVoltage;
-    const auto maxDrive = hn::Set (d, ClipperRootTable::maxDrive);
-    const auto intervalsPerVolt = hn::Set (d, ClipperRootTable::intervalsPerVolt);
-    const auto lastInterval = hn::Set (d, ClipperRootTable::intervals - 1.0);
-    const auto twoToThe52 = hn::Set (d, 4503599627370496.0);
-    const auto inverseVn = hn::Set (d, 1.0 / vn);
-    const auto halfA = hn::Set (d, 0.5 * a);
-    const auto halfAOverVn = hn::Set (d, 0.5 * a / vn);
-    const auto halfAOverVnSquared = hn::Set (d, 0.5 * a / (vn * vn));
-    const auto one = hn::Set (d, 1.0);
-    const auto two = hn::Set (d, 2.0);
-    const auto unknown = hn::Set (d, std::numeric_limits<double>::quiet_NaN());
-    const double* coefficients = table->coefficients.data();
-
+    // Three passes over the run rather than one long loop: each has a short chain of
+    // dependent steps, so the CPU overlaps many vectors of it.
     for (std::size_t i = 0; i < count; i += lanes)
     {
         const auto w = hn::Mul (hn::LoadU (d, input + i), stageGain);
         const auto positive = hn::Gt (w, zero);
         const auto limit = hn::IfThenElse (positive, positiveLimit, negativeLimit);
         const auto inverse = hn::IfThenElse (positive, inversePositive, inverseNegative);
-        const auto x = hn::Neg (hn::Mul (limit, hn::Tanh (d, hn::Mul (w, inverse))));
-        hn::StoreU (x, d, drive + i);
+        hn::StoreU (hn::Neg (hn::Mul (limit, hn::Tanh (d, hn::Mul (w, inverse)))), d, drive + i);
+    }
 
-        // Table guess on |x| (NaN and out-of-range lanes look up 0 and are marked below).
-        const auto inRange = hn::Le (hn::Abs (x), maxDrive);
-        const auto ax = hn::IfThenElseZero (inRange, hn::Abs (x));
+    const auto unknown = hn::Set (d, std::numeric_limits<double>::quiet_NaN());
+    if (table == nullptr)
+    {
+        for (std::size_t i = 0; i < count; i += lanes)
+            hn::StoreU (unknown, d, root + i);
+        return;
+    }
+
+    // The table's guess on |x| (NaN and out-of-range lanes look up 0 and are marked later).
+    const auto maxDrive = hn::Set (d, ClipperRootTable::maxDrive);
+    const auto intervalsPerVolt = hn::Set (d, ClipperRootTable::intervalsPerVolt);
+    const auto lastInterval = hn::Set (d, ClipperRootTable::intervals - 1.0);
+    const auto twoToThe52 = hn::Set (d, 4503599627370496.0);
+    const double* roots = table->roots.data();
+    for (std::size_t i = 0; i < count; i += lanes)
+    {
+        const auto x = hn::LoadU (d, drive + i);
+        const auto ax = hn::IfThenElseZero (hn::Le (hn::Abs (x), maxDrive), hn::Abs (x));
         const auto scaled = hn::Mul (ax, intervalsPerVolt);
         const auto k = hn::Min (hn::Floor (scaled), lastInterval);
         const auto t = hn::Sub (scaled, k);
-        const auto index = hn::ShiftLeft<2> (hn::Sub (hn::BitCast (di, hn::Add (k, twoToThe52)), hn::BitCast (di, twoToThe52)));
-        const auto c0 = hn::GatherIndex (d, coefficients, index);
-        const auto c1 = hn::GatherIndex (d, coefficients + 1, index);
-        const auto c2 = hn::GatherIndex (d, coefficients + 2, index);
-        const auto c3 = hn::GatherIndex (d, coefficients + 3, index);
-        auto v = hn::MulAdd (hn::MulAdd (hn::MulAdd (c3, t, c2), t, c1), t, c0);
+        const auto index = hn::Sub (hn::BitCast (di, hn::Add (k, twoToThe52)), hn::BitCast (di, twoToThe52));
+        const auto below = hn::GatherIndex (d, roots, index);
+        const auto above = hn::GatherIndex (d, roots + 1, index);
+        hn::StoreU (hn::MulAdd (hn::Sub (above, below), t, below), d, root + i);
+    }
 
-        // One Halley step on g (v) = v + a sinh (v / Vn) - |x|, every term scaled by
-        // e = exp (v / Vn) so that a single division remains.
+    // One Halley step on g (v) = v + a sinh (v / Vn) - |x|, every term scaled by
+    // e = exp (v / Vn) so that a single division remains.
+    const double a = 2.0 * table->diodes.saturationCurrent * table->resistance;
+    const double vn = table->diodes.thermalVoltage;
+    const auto inverseVn = hn::Set (d, 1.0 / vn);
+    const auto halfA = hn::Set (d, 0.5 * a);
+    const auto halfAOverVn = hn::Set (d, 0.5 * a / vn);
+    const auto halfAOverVnSquared = hn::Set (d, 0.5 * a / (vn * vn));
+    const auto one = hn::Set (d, 1.0);
+    const auto two = hn::Set (d, 2.0);
+    for (std::size_t i = 0; i < count; i += lanes)
+    {
+        const auto x = hn::LoadU (d, drive + i);
+        const auto inRange = hn::Le (hn::Abs (x), maxDrive);
+        const auto ax = hn::IfThenElseZero (inRange, hn::Abs (x));
+        auto v = hn::LoadU (d, root + i);
         const auto e = hn::Exp (d, hn::Mul (v, inverseVn));
         const auto eSquared = hn::Mul (e, e);
         const auto eSquaredMinusOne = hn::Sub (eSquared, one);
@@ -94,7 +94,6 @@ static void StageAndRoot (const double* HWY_RESTRICT input, double* HWY_RESTRICT
         const auto numerator = hn::Mul (two, hn::Mul (g, slope));
         const auto denominator = hn::NegMulAdd (g, curvature, hn::Mul (two, hn::Mul (slope, slope)));
         v = hn::Sub (v, hn::Div (numerator, denominator));
-
         hn::StoreU (hn::IfThenElse (inRange, hn::CopySign (v, x), unknown), d, root + i);
     }
 }
