@@ -6,7 +6,14 @@ include("${CMAKE_CURRENT_LIST_DIR}/Highway.cmake")
 set(TORVAFUZZ_ENGINE_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/CircuitEngine.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/CircuitPassKernel.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/StageRootKernel.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/StageRootKernel.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/VectorOversampler.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/HalfBandKernel.cpp")
+
+# The vector oversampler's lanes must round as the scalar filters they stand in for: no fused
+# multiply-adds on any architecture.
+set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/VectorOversampler.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../plugin/fuzz/HalfBandKernel.cpp" PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
 add_library(TorvaFuzzEngine STATIC ${TORVAFUZZ_ENGINE_SOURCES})
 target_include_directories(TorvaFuzzEngine PUBLIC "${CMAKE_CURRENT_LIST_DIR}/../plugin")

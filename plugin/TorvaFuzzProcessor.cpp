@@ -12,15 +12,70 @@ constexpr double oversamplingFactor = 4.0; // two 2x half-band stages
 constexpr double rampSeconds = 0.03;
 constexpr double fallbackSampleRate = 44100.0;
 
-/** Four times oversampling in two 2x half-band IIR stages, with whole-sample latency. */
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels)
+/** A 2x half-band stage's filters: transition widths (normalised) and stop-band levels (dB),
+    up and down. */
+struct HalfBandStage
+{
+    float widthUp, stopbandUp, widthDown, stopbandDown;
+};
+constexpr HalfBandStage halfBandStages[] { { 0.05f, -90.0f, 0.06f, -75.0f }, { 0.1f, -80.0f, 0.12f, -65.0f } };
+
+/** Four times oversampling in two 2x half-band IIR stages, with whole-sample latency (or
+    without, for the filters' own latency). */
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, bool integerLatency = true)
 {
     using Oversampling = juce::dsp::Oversampling<float>;
     auto oversampler = std::make_unique<Oversampling> ((size_t) numChannels);
-    oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
-    oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, 0.1f, -80.0f, 0.12f, -65.0f);
-    oversampler->setUsingIntegerLatency (true);
+    for (const auto& stage : halfBandStages)
+        oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, stage.widthUp, stage.stopbandUp,
+                                           stage.widthDown, stage.stopbandDown);
+    oversampler->setUsingIntegerLatency (integerLatency);
     return oversampler;
+}
+
+/** The oversampler's filters as plain numbers for the vector oversampler: the allpass
+    coefficients JUCE's polyphase stages take from the same design (the direct path's, then the
+    delayed path's behind its leading delay), the fractional delay JUCE adds to reach a whole
+    number of samples, and whether JUCE's filters snap their states to zero. Found once. */
+struct VectorDesign
+{
+    fuzz::HalfBandDesign stages[2];
+    float fractionalDelay = 0.0f;
+    bool snapToZero = false;
+};
+
+const VectorDesign& vectorDesign()
+{
+    static const VectorDesign design = [] {
+        VectorDesign d;
+        auto paths = [] (float width, float stopband, std::vector<float>& direct, std::vector<float>& delayed) {
+            const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, stopband);
+            for (int i = 0; i < structure.directPath.size(); ++i)
+                direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+            for (int i = 1; i < structure.delayedPath.size(); ++i)
+                delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+        };
+        for (size_t s = 0; s < 2; ++s)
+        {
+            paths (halfBandStages[s].widthUp, halfBandStages[s].stopbandUp, d.stages[s].upDirect, d.stages[s].upDelayed);
+            paths (halfBandStages[s].widthDown, halfBandStages[s].stopbandDown, d.stages[s].downDirect, d.stages[s].downDelayed);
+        }
+
+        // As Oversampling::updateDelayLine tops the filters' latency up to whole samples.
+        const float latency = makeOversampler (1, false)->getLatencyInSamples();
+        float delay = 1.0f - (latency - std::floor (latency));
+        if (juce::approximatelyEqual (delay, 1.0f))
+            delay = 0.0f;
+        else if (delay < 0.618f)
+            delay += 1.0f;
+        d.fractionalDelay = delay;
+
+        float probe = 1.0e-9f;
+        juce::dsp::util::snapToZero (probe);
+        d.snapToZero = std::fpclassify (probe) == FP_ZERO;
+        return d;
+    }();
+    return design;
 }
 
 int roundedLatency (const juce::dsp::Oversampling<float>& oversampler)
@@ -110,6 +165,9 @@ void TorvaFuzzProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     // As many oversampled channels as the bus carries: a mono instance runs one circuit.
     oversampler = makeOversampler (juce::jlimit (1, (int) channelCircuits.size(), getTotalNumOutputChannels()));
     oversampler->initProcessing ((size_t) preparedBlockSize);
+    const auto& design = vectorDesign();
+    vectorOversampler.prepare ((int) oversampler->numChannels, preparedBlockSize, design.stages[0], design.stages[1],
+                               design.fractionalDelay, design.snapToZero);
 
     setLatencySamples (roundedLatency (*oversampler));
 
@@ -135,7 +193,7 @@ void TorvaFuzzProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
 
     quietSamples = 0;
     asleep = false;
-    oversamplerRingOut();
+    ringOutSamples = oversamplerRingOut();
 }
 
 void TorvaFuzzProcessor::releaseResources() {}
@@ -227,7 +285,7 @@ bool TorvaFuzzProcessor::sleepThroughPiece (juce::AudioBuffer<float>& buffer, in
 void TorvaFuzzProcessor::fallAsleepIfRungOut()
 {
     // The per-sample loop is the reference and never sleeps.
-    if (runStraightCircuit || quietSamples < oversamplerRingOut())
+    if (runStraightCircuit || quietSamples < ringOutSamples)
         return;
     const auto numCircuits = juce::jmin (oversampler->numChannels, channelCircuits.size());
     for (size_t c = 0; c < numCircuits; ++c)
@@ -235,6 +293,7 @@ void TorvaFuzzProcessor::fallAsleepIfRungOut()
             return;
 
     oversampler->reset();
+    vectorOversampler.reset();
     for (auto& circuit : channelCircuits)
         fuzz::clearHeldValues (circuit);
     asleep = true;
@@ -282,15 +341,15 @@ void TorvaFuzzProcessor::limitInput (juce::AudioBuffer<float>& buffer) const
 void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     const auto numChannels = (size_t) juce::jmin (buffer.getNumChannels(), (int) oversampler->numChannels);
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), numChannels,
-                                        (size_t) startSample, (size_t) numSamples);
-
-    auto up = oversampler->processSamplesUp (block);
-    const size_t numUp = up.getNumSamples();
-    const size_t numCircuits = juce::jmin (up.getNumChannels(), channelCircuits.size());
+    const size_t numUp = (size_t) numSamples * (size_t) oversamplingFactor;
+    const size_t numCircuits = juce::jmin (numChannels, channelCircuits.size());
 
     if (runStraightCircuit)
     {
+        // The reference: JUCE's oversampler and the circuits sample by sample.
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), numChannels,
+                                            (size_t) startSample, (size_t) numSamples);
+        auto up = oversampler->processSamplesUp (block);
         for (size_t n = 0; n < numUp; ++n)
         {
             const double gain = gainSmoother.getNextValue();
@@ -308,29 +367,32 @@ void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int sta
                 samples[n] = (float) (wet * on + (double) x * dry);
             }
         }
-    }
-    else
-    {
-        // The smoothers' values, sample by sample, as the per-sample loop would draw them.
-        auto fill = [numUp] (juce::SmoothedValue<float>& smoother, std::vector<float>& ramp) {
-            if (smoother.isSmoothing())
-                for (size_t n = 0; n < numUp; ++n)
-                    ramp[n] = smoother.getNextValue();
-            else
-                std::fill (ramp.begin(), ramp.begin() + (std::ptrdiff_t) numUp, smoother.getTargetValue());
-            return ramp.data();
-        };
-        const fuzz::CircuitControls controls { fill (gainSmoother, controlRamps[0]), fill (onSmoother, controlRamps[1]),
-                                               fill (bassSmoother, controlRamps[2]), fill (trebleSmoother, controlRamps[3]),
-                                               fill (levelSmoother, controlRamps[4]) };
-
-        float* channels[std::tuple_size<decltype (channelCircuits)>::value] {};
-        for (size_t c = 0; c < numCircuits; ++c)
-            channels[c] = up.getChannelPointer (c);
-        circuitEngine.process (channelCircuits.data(), channels, (int) numCircuits, (int) numUp, controls);
+        oversampler->processSamplesDown (block);
+        return;
     }
 
-    oversampler->processSamplesDown (block);
+    // The same oversampling filters with both channels in vector lanes, and the circuit engine.
+    std::array<float*, std::tuple_size<decltype (channelCircuits)>::value> channels {};
+    for (size_t c = 0; c < numChannels; ++c)
+        channels[c] = buffer.getWritePointer ((int) c, startSample);
+    float* const* up = vectorOversampler.processUp (channels.data(), (int) numChannels, numSamples);
+
+    // The smoothers' values, sample by sample, as the per-sample loop would draw them.
+    auto fill = [numUp] (juce::SmoothedValue<float>& smoother, std::vector<float>& ramp) {
+        if (smoother.isSmoothing())
+            for (size_t n = 0; n < numUp; ++n)
+                ramp[n] = smoother.getNextValue();
+        else
+            std::fill (ramp.begin(), ramp.begin() + (std::ptrdiff_t) numUp, smoother.getTargetValue());
+        return ramp.data();
+    };
+    const fuzz::CircuitControls controls { fill (gainSmoother, controlRamps[0]), fill (onSmoother, controlRamps[1]),
+                                           fill (bassSmoother, controlRamps[2]), fill (trebleSmoother, controlRamps[3]),
+                                           fill (levelSmoother, controlRamps[4]) };
+
+    circuitEngine.process (channelCircuits.data(), up, (int) numCircuits, (int) numUp, controls);
+
+    vectorOversampler.processDown (channels.data(), (int) numChannels, numSamples);
 }
 
 void TorvaFuzzProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

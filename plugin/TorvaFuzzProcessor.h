@@ -2,6 +2,7 @@
 
 #include "fuzz/ChannelCircuit.h"
 #include "fuzz/CircuitEngine.h"
+#include "fuzz/VectorOversampler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -65,7 +66,10 @@ private:
     bool sleepThroughPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     void fallAsleepIfRungOut();
 
+    // JUCE's oversampler reports the latency and runs in the reference mode; the engine runs
+    // the same filters in vector lanes, to the bit the same samples.
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    fuzz::VectorOversampler vectorOversampler;
     std::vector<std::vector<float>> dryDelay;
     int dryWritePosition = 0;
     std::array<fuzz::ChannelCircuit, 2> channelCircuits;
@@ -85,6 +89,7 @@ private:
     // the oversampler and circuits are cleared and skipped until the next non-zero sample.
     int quietSamples = 0;
     bool asleep = false;
+    int ringOutSamples = 0; // silent host samples after which the oversampler has rung out
 
     friend struct TorvaFuzzProcessorTestAccess;
 

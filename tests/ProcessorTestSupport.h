@@ -12,6 +12,7 @@ struct TorvaFuzzProcessorTestAccess
     static auto& circuits (TorvaFuzzProcessor& p) { return p.channelCircuits; }
     static auto& dryDelay (TorvaFuzzProcessor& p) { return p.dryDelay; }
     static auto* oversampler (TorvaFuzzProcessor& p) { return p.oversampler.get(); }
+    static auto& vectorOversampler (TorvaFuzzProcessor& p) { return p.vectorOversampler; }
     static auto& onSmoother (TorvaFuzzProcessor& p) { return p.onSmoother; }
     static auto& gainSmoother (TorvaFuzzProcessor& p) { return p.gainSmoother; }
     static auto& levelSmoother (TorvaFuzzProcessor& p) { return p.levelSmoother; }

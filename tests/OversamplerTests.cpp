@@ -1,0 +1,205 @@
+// The engine's vector oversampler against JUCE's Oversampling built the same way (two half-band
+// polyphase IIR stages, integer latency): the up-sampled blocks and the round trip must be the
+// same floats, or the circuit after them would not sound the same.
+#include "PedalHalfBandDesign.h"
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+using namespace TorvaFuzzTest;
+
+namespace
+{
+enum class Input
+{
+    noise,            // full-scale white noise
+    burstThenSilence, // a loud tone with noise, then zeros long enough for the filters to ring out
+    denormals         // noise scaled into the subnormal range
+};
+
+Signal makeInput (Input input, int channels, int length, double rate)
+{
+    uint32_t seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) (seed >> 8) / 8388608.0f - 1.0f;
+    };
+    return makeSignal (channels, length, [&] (int c, int i) {
+        const float n = noise();
+        switch (input)
+        {
+            case Input::noise:
+                return n;
+            case Input::burstThenSilence:
+                return i < 1500 ? 0.7f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (c + 1) * i / rate) + 0.3f * n
+                                : 0.0f;
+            case Input::denormals:
+                return n * 1.0e-38f;
+        }
+        return 0.0f;
+    });
+}
+
+struct Difference
+{
+    int64_t mismatches = 0;
+    float largest = 0.0f;
+
+    void compare (const float* expected, const float* actual, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (std::memcmp (expected + i, actual + i, sizeof (float)) != 0)
+            {
+                ++mismatches;
+                largest = std::max (largest, std::abs (expected[i] - actual[i]));
+            }
+    }
+};
+
+/** What the circuit does between the two ways, as far as the filters care: something
+    nonlinear, so the way down filters content the way up did not make. */
+void bend (float* samples, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = std::tanh (3.0f * samples[i]) + 0.25f * samples[i];
+}
+
+struct Case
+{
+    int channels;
+    double rate;
+    std::vector<int> blocks;
+    Input input;
+    bool flushDenormals = false;
+    // A stereo instance handed a mono buffer every other block. JUCE then runs its inner stages
+    // on channel 1 anyway, over whatever its buffers held; the vector oversampler leaves
+    // channel 1 alone. Only channel 0 is compared.
+    bool alternateChannelCount = false;
+};
+
+/** Runs the processor's vector oversampler and JUCE's side by side; resets both halfway. */
+std::pair<Difference, Difference> compareWithJuce (const Case& test)
+{
+    const int maxBlock = *std::max_element (test.blocks.begin(), test.blocks.end());
+    TorvaFuzzProcessor p;
+    prepare (p, test.channels, test.rate, maxBlock);
+    auto& vector = Access::vectorOversampler (p);
+    auto reference = PassThroughReference::make (maxBlock, test.channels);
+
+    std::unique_ptr<juce::ScopedNoDenormals> flush;
+    if (test.flushDenormals)
+        flush = std::make_unique<juce::ScopedNoDenormals>();
+
+    const int length = 8192;
+    const auto input = makeInput (test.input, test.channels, length, test.rate);
+    juce::AudioBuffer<float> juceAudio (test.channels, maxBlock), vectorAudio (test.channels, maxBlock);
+    Difference up, down;
+    bool wasReset = false;
+
+    for (int start = 0, block = 0; start < length; ++block)
+    {
+        const int n = std::min (test.blocks[(size_t) block % test.blocks.size()], length - start);
+        const int channels = test.alternateChannelCount && block % 2 == 1 ? 1 : test.channels;
+        if (! wasReset && start >= length / 2)
+        {
+            reference->reset();
+            vector.reset();
+            wasReset = true;
+        }
+
+        for (int c = 0; c < channels; ++c)
+        {
+            juceAudio.copyFrom (c, 0, input[(size_t) c].data() + start, n);
+            vectorAudio.copyFrom (c, 0, input[(size_t) c].data() + start, n);
+        }
+        juce::dsp::AudioBlock<float> juceBlock (juceAudio.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
+
+        auto juceUp = reference->processSamplesUp (juceBlock);
+        float* const* vectorUp = vector.processUp (vectorAudio.getArrayOfReadPointers(), channels, n);
+        const int compared = test.alternateChannelCount ? 1 : channels;
+        for (int c = 0; c < channels; ++c)
+        {
+            if (c < compared)
+                up.compare (juceUp.getChannelPointer ((size_t) c), vectorUp[c], 4 * (size_t) n);
+            bend (juceUp.getChannelPointer ((size_t) c), 4 * (size_t) n);
+            bend (vectorUp[c], 4 * (size_t) n);
+        }
+
+        reference->processSamplesDown (juceBlock);
+        vector.processDown (vectorAudio.getArrayOfWritePointers(), channels, n);
+        for (int c = 0; c < compared; ++c)
+            down.compare (juceAudio.getReadPointer (c), vectorAudio.getReadPointer (c), (size_t) n);
+        start += n;
+    }
+    return { up, down };
+}
+} // namespace
+
+TEST (VectorOversampler, UpAndRoundTripAreJucesFloatsForEveryLayoutBlockPatternAndInput)
+{
+    std::vector<Case> cases;
+    const std::vector<std::vector<int>> patterns { { 1 }, { 7 }, { 64 }, { 512 }, { 5, 200, 1, 17 } };
+    for (const int channels : { 1, 2 })
+        for (const auto& blocks : patterns)
+        {
+            cases.push_back ({ channels, 48000.0, blocks, Input::noise });
+            cases.push_back ({ channels, 48000.0, blocks, Input::denormals });
+            // The filters know no sample rate; the rates only move the burst's tone.
+            for (const double rate : { 44100.0, 48000.0, 96000.0 })
+                cases.push_back ({ channels, rate, blocks, Input::burstThenSilence });
+        }
+    cases.push_back ({ 2, 48000.0, { 64 }, Input::denormals, true });
+    cases.push_back ({ 2, 48000.0, { 64 }, Input::burstThenSilence, true });
+    cases.push_back ({ 2, 48000.0, { 5, 200, 1, 17 }, Input::noise, false, true });
+    cases.push_back ({ 2, 48000.0, { 5, 200, 1, 17 }, Input::burstThenSilence, false, true });
+
+    for (const auto& test : cases)
+    {
+        const auto [up, down] = compareWithJuce (test);
+        EXPECT_EQ (up.mismatches, 0) << "largest " << up.largest << "; " << test.channels << " channel(s), blocks of "
+                                     << test.blocks[0] << ", input " << (int) test.input;
+        EXPECT_EQ (down.mismatches, 0) << "largest " << down.largest << "; " << test.channels << " channel(s), blocks of "
+                                       << test.blocks[0] << ", input " << (int) test.input;
+    }
+}
+
+TEST (VectorOversampler, PedalDesignTableIsWhatJuceDesigns)
+{
+    // The engine's own tests (cross-built for aarch64, without JUCE) run the pedal's filters
+    // from a table of floats; they must be the very ones JUCE designs here.
+    const auto& table = PedalHalfBandDesign::stages();
+    for (size_t s = 0; s < 2; ++s)
+    {
+        const auto& spec = PedalHalfBandDesign::specs[s];
+        auto check = [s] (float width, float stopband, const std::vector<float>& direct, const std::vector<float>& delayed) {
+            const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, stopband);
+            std::vector<float> juceDirect, juceDelayed;
+            for (int i = 0; i < structure.directPath.size(); ++i)
+                juceDirect.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+            for (int i = 1; i < structure.delayedPath.size(); ++i)
+                juceDelayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+            EXPECT_EQ (direct, juceDirect) << "stage " << s;
+            EXPECT_EQ (delayed, juceDelayed) << "stage " << s;
+            if (direct != juceDirect || delayed != juceDelayed)
+            {
+                for (const auto* path : { &juceDirect, &juceDelayed })
+                    for (const float a : *path)
+                        std::printf ("%af, ", (double) a);
+                std::printf ("\n");
+            }
+        };
+        check (spec[0], spec[1], table[s].upDirect, table[s].upDelayed);
+        check (spec[2], spec[3], table[s].downDirect, table[s].downDelayed);
+    }
+
+    // The Thiran top-up: JUCE's whole latency is its filters' own plus the top-up.
+    auto withTopUp = PassThroughReference::make (64, 1);
+    auto without = PassThroughReference::make (64, 1);
+    without->setUsingIntegerLatency (false);
+    EXPECT_EQ (without->getLatencyInSamples() + PedalHalfBandDesign::fractionalDelay, withTopUp->getLatencyInSamples())
+        << std::hexfloat << without->getLatencyInSamples() << " " << withTopUp->getLatencyInSamples();
+}
