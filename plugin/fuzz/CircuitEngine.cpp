@@ -122,14 +122,12 @@ bool CircuitEngine::prepareSolves (const DiodeClipper& clipper, std::size_t coun
     double previous = clipper.diodeVoltage;
     for (std::size_t n = 0; n < count; ++n)
     {
-        if (! (std::abs (roots[n] - previous) < convergedReach))
-        {
-            packedIndex[listed] = (int) n;
-            packedDrive[listed] = drives[n];
-            packedStart[listed] = previous;
-            packedRoot[listed] = roots[n];
-            ++listed;
-        }
+        // Written every time and kept only where listed: noise makes the test a coin toss.
+        packedIndex[listed] = (int) n;
+        packedDrive[listed] = drives[n];
+        packedStart[listed] = previous;
+        packedRoot[listed] = roots[n];
+        listed += ! (std::abs (roots[n] - previous) < convergedReach) ? 1u : 0u;
         previous = roots[n];
     }
     solvePacked (clipper, listed, firstStart.data(), firstAnswer.data());

@@ -8,6 +8,7 @@
 
 #include "StageRootKernel.h"
 
+#include <algorithm>
 #include <limits>
 
 HWY_BEFORE_NAMESPACE();
@@ -117,34 +118,58 @@ static void SolveFrom (const double* HWY_RESTRICT drive, const double* HWY_RESTR
     const auto minusStepLimit = hn::Set (d, -0.5);
     const auto converged = hn::Set (d, 1e-9);
 
-    for (std::size_t i = 0; i < count; i += lanes)
+    // Step by step over a block of samples, rather than sample by sample through all steps:
+    // the steps of one sample depend on each other, the samples do not, so the CPU overlaps
+    // many of them. A sample stops after its first step below the tolerance, as the clipper's
+    // loop does; its last step, kept in lastStep, says whether it has.
+    constexpr std::size_t blockLength = 256;
+    alignas (64) double lastStep[blockLength];
+    for (std::size_t first = 0; first < count; first += blockLength)
     {
-        const auto x = hn::LoadU (d, drive + i);
-        auto v = hn::LoadU (d, start + i);
-        auto active = hn::FirstN (d, lanes);
+        const std::size_t length = std::min (blockLength, count - first);
+        double* v = answer + first;
+        const double* x = drive + first;
+        for (std::size_t i = 0; i < length; i += lanes)
+        {
+            hn::StoreU (hn::LoadU (d, start + first + i), d, v + i);
+            hn::StoreU (one, d, lastStep + i);
+        }
 
         for (int iteration = 0; iteration < DiodeClipper::maxIterations; ++iteration)
         {
-            const auto t = hn::Min (hn::Max (hn::Mul (v, inverseVn), lowestExponent), highestExponent);
-            const auto e = hn::Exp (d, t);
-            const auto eSquared = hn::Mul (e, e);
-            const auto numerator = hn::MulAdd (hn::Mul (hn::Sub (x, v), inverseR), e, hn::Mul (minusIs, hn::Sub (eSquared, one)));
-            const auto denominator = hn::MulSub (minusIsOverVn, hn::Add (eSquared, one), hn::Mul (e, inverseR));
-            auto step = hn::Min (hn::Max (hn::Div (numerator, denominator), minusStepLimit), stepLimit);
+            bool stepped = false;
+            for (std::size_t i = 0; i < length; i += lanes)
+            {
+                const auto previousStep = hn::LoadU (d, lastStep + i);
+                const auto active = hn::Not (hn::Lt (hn::Abs (previousStep), converged));
+                if (hn::AllFalse (d, active))
+                    continue;
+                stepped = true;
 
-            // A lane stops after its first step below the tolerance, as the clipper's loop does.
-            step = hn::IfThenElseZero (active, step);
-            v = hn::Sub (v, step);
-            active = hn::AndNot (hn::Lt (hn::Abs (step), converged), active);
-            if (hn::AllFalse (d, active))
+                const auto voltage = hn::LoadU (d, v + i);
+                const auto t = hn::Min (hn::Max (hn::Mul (voltage, inverseVn), lowestExponent), highestExponent);
+                const auto e = hn::Exp (d, t);
+                const auto eSquared = hn::Mul (e, e);
+                const auto numerator = hn::MulAdd (hn::Mul (hn::Sub (hn::LoadU (d, x + i), voltage), inverseR), e,
+                                                   hn::Mul (minusIs, hn::Sub (eSquared, one)));
+                const auto denominator = hn::MulSub (minusIsOverVn, hn::Add (eSquared, one), hn::Mul (e, inverseR));
+                const auto step = hn::Min (hn::Max (hn::Div (numerator, denominator), minusStepLimit), stepLimit);
+                hn::StoreU (hn::Sub (voltage, hn::IfThenElseZero (active, step)), d, v + i);
+                hn::StoreU (hn::IfThenElse (active, step, previousStep), d, lastStep + i);
+            }
+            if (! stepped)
                 break;
         }
 
-        // A converged lane answers with the tabulated root (to rounding the same value), so the
-        // serial walk recognises the sample as settled.
-        const auto r = hn::LoadU (d, root + i);
-        const auto settled = hn::AndNot (active, hn::Eq (r, r));
-        hn::StoreU (hn::IfThenElse (settled, r, v), d, answer + i);
+        // A converged sample answers with the tabulated root (to rounding the same value), so
+        // the serial walk recognises it as settled.
+        for (std::size_t i = 0; i < length; i += lanes)
+        {
+            const auto unfinished = hn::Not (hn::Lt (hn::Abs (hn::LoadU (d, lastStep + i)), converged));
+            const auto r = hn::LoadU (d, root + first + i);
+            const auto settled = hn::AndNot (unfinished, hn::Eq (r, r));
+            hn::StoreU (hn::IfThenElse (settled, r, hn::LoadU (d, v + i)), d, v + i);
+        }
     }
 }
 
