@@ -28,8 +28,9 @@ if(BUILD_TESTING)
     find_package(GTest REQUIRED)
     include(GoogleTest)
     set(TORVAFUZZ_ENGINE_TEST_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tests/EngineTests.cpp")
+    set(TORVAFUZZ_OVERSAMPLER_TEST_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tests/VectorOversamplerTests.cpp")
 
-    add_executable(torvafuzz_engine_tests "${TORVAFUZZ_ENGINE_TEST_SOURCE}")
+    add_executable(torvafuzz_engine_tests "${TORVAFUZZ_ENGINE_TEST_SOURCE}" "${TORVAFUZZ_OVERSAMPLER_TEST_SOURCE}")
     target_link_libraries(torvafuzz_engine_tests PRIVATE TorvaFuzzEngine GTest::gtest GTest::gtest_main
                                                          juce::juce_recommended_config_flags)
     gtest_discover_tests(torvafuzz_engine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
@@ -68,7 +69,7 @@ if(BUILD_TESTING)
                 -DCMAKE_CXX_COMPILER=${TORVAFUZZ_AARCH64_CXX}
                 -DCMAKE_BUILD_TYPE=Release
                 -DTORVAFUZZ_ENGINE_SOURCES=${cross_sources}
-                -DTORVAFUZZ_ENGINE_TEST_SOURCE=${TORVAFUZZ_ENGINE_TEST_SOURCE}
+                -DTORVAFUZZ_ENGINE_TEST_SOURCE=${TORVAFUZZ_ENGINE_TEST_SOURCE}|${TORVAFUZZ_OVERSAMPLER_TEST_SOURCE}
                 -DTORVAFUZZ_PLUGIN_DIR=${CMAKE_CURRENT_LIST_DIR}/../plugin
                 -DTORVAFUZZ_HWY_INCLUDE=${cross_include}
             LIST_SEPARATOR "|"

@@ -1,11 +1,13 @@
 // The engine's vector oversampler against JUCE's Oversampling built the same way (two half-band
 // polyphase IIR stages, integer latency): the up-sampled blocks and the round trip must be the
 // same floats, or the circuit after them would not sound the same.
+#include "OversamplerFingerprints.h"
 #include "PedalHalfBandDesign.h"
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -167,6 +169,45 @@ TEST (VectorOversampler, UpAndRoundTripAreJucesFloatsForEveryLayoutBlockPatternA
     }
 }
 
+TEST (VectorOversampler, JuceGivesTheFingerprintsTheAarch64BuildIsHeldTo)
+{
+    // JUCE's oversampler behind the interface the fingerprints drive.
+    struct JuceAdapter
+    {
+        std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+        std::unique_ptr<juce::dsp::AudioBlock<float>> block;
+        std::array<float*, 2> up {};
+
+        float* const* processUp (float* const* channels, int numChannels, int n)
+        {
+            block = std::make_unique<juce::dsp::AudioBlock<float>> (channels, (size_t) numChannels, (size_t) n);
+            auto upBlock = oversampler->processSamplesUp (*block);
+            for (size_t c = 0; c < (size_t) numChannels; ++c)
+                up[c] = upBlock.getChannelPointer (c);
+            return up.data();
+        }
+        void processDown (float* const*, int, int) { oversampler->processSamplesDown (*block); }
+        void reset() { oversampler->reset(); }
+    };
+
+    using namespace OversamplerFingerprints;
+    for (const auto& expected : juceOnX86)
+    {
+        const uint64_t actual = fingerprint (expected.channels, expected.input, [] (int channels, int maxBlock) {
+            auto adapter = std::make_unique<JuceAdapter>();
+            adapter->oversampler = PassThroughReference::make (maxBlock, channels);
+            return adapter;
+        });
+#if JUCE_INTEL
+        EXPECT_EQ (actual, expected.hash) << expected.channels << " channel(s), input " << (int) expected.input
+                                          << ": 0x" << std::hex << actual;
+#else
+        // JUCE snaps its filter states to zero on Intel only, so its floats elsewhere differ.
+        (void) actual;
+#endif
+    }
+}
+
 TEST (VectorOversampler, PedalDesignTableIsWhatJuceDesigns)
 {
     // The engine's own tests (cross-built for aarch64, without JUCE) run the pedal's filters
@@ -202,4 +243,54 @@ TEST (VectorOversampler, PedalDesignTableIsWhatJuceDesigns)
     without->setUsingIntegerLatency (false);
     EXPECT_EQ (without->getLatencyInSamples() + PedalHalfBandDesign::fractionalDelay, withTopUp->getLatencyInSamples())
         << std::hexfloat << without->getLatencyInSamples() << " " << withTopUp->getLatencyInSamples();
+}
+
+TEST (VectorOversampler, TimingOfTheRoundTripAgainstJuce)
+{
+    // Not a limit, a figure: milliseconds per second of stereo 48 kHz audio in 512-sample
+    // blocks, the best of three runs of each, with the outputs compared on the way.
+    constexpr int block = 512, seconds = 4;
+    const auto input = guitarLike (2, 48000 * seconds, 48000.0);
+    TorvaFuzzProcessor p;
+    prepare (p, 2, 48000.0, block);
+    auto& vector = Access::vectorOversampler (p);
+    auto reference = PassThroughReference::make (block, 2);
+    juce::AudioBuffer<float> juceAudio (2, block), vectorAudio (2, block);
+    Difference difference;
+
+    auto timeRun = [&] (bool useJuce) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int from = 0; from + block <= 48000 * seconds; from += block)
+        {
+            auto& audio = useJuce ? juceAudio : vectorAudio;
+            for (int c = 0; c < 2; ++c)
+                audio.copyFrom (c, 0, input[(size_t) c].data() + from, block);
+            if (useJuce)
+            {
+                juce::dsp::AudioBlock<float> audioBlock (audio);
+                reference->processSamplesUp (audioBlock);
+                reference->processSamplesDown (audioBlock);
+            }
+            else
+            {
+                vector.processUp (audio.getArrayOfReadPointers(), 2, block);
+                vector.processDown (audio.getArrayOfWritePointers(), 2, block);
+            }
+        }
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / seconds;
+    };
+
+    double juceBest = 1e9, vectorBest = 1e9;
+    for (int round = 0; round < 3; ++round)
+    {
+        reference->reset();
+        vector.reset();
+        juceBest = std::min (juceBest, timeRun (true));
+        vectorBest = std::min (vectorBest, timeRun (false));
+        for (int c = 0; c < 2; ++c)
+            difference.compare (juceAudio.getReadPointer (c), vectorAudio.getReadPointer (c), (size_t) block);
+    }
+    EXPECT_EQ (difference.mismatches, 0) << "largest " << difference.largest;
+    std::printf ("4x round trip, stereo 48 kHz, 512-sample blocks: JUCE %.3f ms, vector lanes %.3f ms per second of audio (%.2fx)\n",
+                 juceBest, vectorBest, juceBest / vectorBest);
 }

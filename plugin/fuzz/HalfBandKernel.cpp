@@ -1,6 +1,10 @@
 // Compiled once per vector target; the best one the CPU supports runs. Every lane does the
-// same float operations in the same order as one scalar allpass cascade (this file is built
-// without contraction into fused multiply-adds), so the lanes round as the scalar filters do.
+// same float operations in the same order as one scalar allpass cascade, never fused into
+// multiply-adds (the build says so too; this holds wherever the file is built without it), so
+// the lanes round as the scalar filters do.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "fuzz/HalfBandKernel.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
