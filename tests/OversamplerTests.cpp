@@ -169,6 +169,69 @@ TEST (VectorOversampler, UpAndRoundTripAreJucesFloatsForEveryLayoutBlockPatternA
     }
 }
 
+TEST (VectorOversampler, OtherDesignsRunAsJucesToo)
+{
+    // The pedal's section counts run unrolled; others take the general path. JUCE's
+    // standard-quality 4x design (other counts) through both oversamplers, 2 channels.
+    constexpr int block = 96;
+    constexpr float specs[2][4] { { 0.06f, -70.0f, 0.075f, -60.0f }, { 0.12f, -78.0f, 0.15f, -68.0f } };
+    auto reference = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) 2);
+    fuzz::HalfBandDesign stages[2];
+    for (size_t s = 0; s < 2; ++s)
+    {
+        reference->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, specs[s][0],
+                                         specs[s][1], specs[s][2], specs[s][3]);
+        auto paths = [] (float width, float stopband, std::vector<float>& direct, std::vector<float>& delayed) {
+            const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, stopband);
+            for (int i = 0; i < structure.directPath.size(); ++i)
+                direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+            for (int i = 1; i < structure.delayedPath.size(); ++i)
+                delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+        };
+        paths (specs[s][0], specs[s][1], stages[s].upDirect, stages[s].upDelayed);
+        paths (specs[s][2], specs[s][3], stages[s].downDirect, stages[s].downDelayed);
+    }
+    ASSERT_NE (stages[0].upDirect.size(), PedalHalfBandDesign::stages()[0].upDirect.size());
+
+    // The top-up to whole samples, as JUCE finds it.
+    reference->setUsingIntegerLatency (false);
+    const float latency = reference->getLatencyInSamples();
+    float delay = 1.0f - (latency - std::floor (latency));
+    delay = juce::approximatelyEqual (delay, 1.0f) ? 0.0f : delay < 0.618f ? delay + 1.0f : delay;
+    reference->setUsingIntegerLatency (true);
+    reference->initProcessing (block);
+
+    fuzz::VectorOversampler vector;
+    vector.prepare (2, block, stages[0], stages[1], delay, true);
+
+    const auto input = makeInput (Input::burstThenSilence, 2, 6000, 48000.0);
+    juce::AudioBuffer<float> juceAudio (2, block), vectorAudio (2, block);
+    Difference up, down;
+    for (int start = 0; start + block <= 6000; start += block)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            juceAudio.copyFrom (c, 0, input[(size_t) c].data() + start, block);
+            vectorAudio.copyFrom (c, 0, input[(size_t) c].data() + start, block);
+        }
+        juce::dsp::AudioBlock<float> juceBlock (juceAudio);
+        auto juceUp = reference->processSamplesUp (juceBlock);
+        float* const* vectorUp = vector.processUp (vectorAudio.getArrayOfReadPointers(), 2, block);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            up.compare (juceUp.getChannelPointer (c), vectorUp[c], 4 * block);
+            bend (juceUp.getChannelPointer (c), 4 * block);
+            bend (vectorUp[c], 4 * block);
+        }
+        reference->processSamplesDown (juceBlock);
+        vector.processDown (vectorAudio.getArrayOfWritePointers(), 2, block);
+        for (int c = 0; c < 2; ++c)
+            down.compare (juceAudio.getReadPointer (c), vectorAudio.getReadPointer (c), block);
+    }
+    EXPECT_EQ (up.mismatches, 0) << "largest " << up.largest;
+    EXPECT_EQ (down.mismatches, 0) << "largest " << down.largest;
+}
+
 TEST (VectorOversampler, JuceGivesTheFingerprintsTheAarch64BuildIsHeldTo)
 {
     // JUCE's oversampler behind the interface the fingerprints drive.

@@ -69,49 +69,53 @@ using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 #endif
 
-/** A half-band stage's allpass cascade held in registers for a block. The section loop runs
-    up to a bound known at compile time, so it unrolls and the states stay in registers. */
-template <int MaxSections>
+/** A half-band stage's allpass cascade held in registers for a block. With Sections given
+    (above 0) the section loop unrolls completely and the states stay in registers; with 0 it
+    runs the count the lanes hold, up to maxHalfBandSections. */
+template <int Sections>
 struct Cascade
 {
-    Cascade (const HalfBandLanes& lanes, M directLanes) : source (lanes), sections (lanes.sections), direct (directLanes)
+    static constexpr int bound = Sections > 0 ? Sections : maxHalfBandSections;
+
+    Cascade (const HalfBandLanes& lanes, M directLanes, M allLanes)
+        : source (lanes), sections (Sections > 0 ? Sections : lanes.sections),
+          lastLanes (lanes.delayedShorter ? directLanes : allLanes)
     {
         const D d;
-        for (int n = 0; n < MaxSections; ++n)
+        for (int n = 0; n < bound; ++n)
         {
             alpha[n] = n < sections ? hn::Load (d, lanes.alpha + 4 * (std::size_t) n) : hn::Zero (d);
             state[n] = n < sections ? hn::Load (d, lanes.state + 4 * (std::size_t) n) : hn::Zero (d);
         }
-        lastIsDirectOnly = lanes.delayedShorter;
     }
 
     ~Cascade()
     {
         const D d;
-        for (int n = 0; n < MaxSections; ++n)
+        for (int n = 0; n < bound; ++n)
             if (n < sections)
                 hn::Store (state[n], d, source.state + 4 * (std::size_t) n);
     }
 
     HWY_INLINE V run (V x)
     {
-        for (int n = 0; n < MaxSections; ++n)
+        for (int n = 0; n < bound; ++n)
         {
-            if (n == sections)
+            if (Sections == 0 && n == sections)
                 break;
             const V y = hn::Add (hn::Mul (alpha[n], x), state[n]);
             state[n] = hn::Sub (x, hn::Mul (alpha[n], y));
-            x = (n + 1 == sections && lastIsDirectOnly) ? hn::IfThenElse (direct, y, x) : y;
+            // A delayed path one section shorter passes its input through the last section.
+            x = n + 1 == sections ? hn::IfThenElse (lastLanes, y, x) : y;
         }
         return x;
     }
 
     const HalfBandLanes& source;
     const int sections;
-    const M direct;
-    bool lastIsDirectOnly = false;
-    V alpha[static_cast<std::size_t> (MaxSections)];
-    V state[static_cast<std::size_t> (MaxSections)];
+    const M lastLanes;
+    V alpha[static_cast<std::size_t> (bound)];
+    V state[static_cast<std::size_t> (bound)];
 };
 
 HWY_INLINE M directPathLanes()
@@ -125,33 +129,52 @@ HWY_INLINE M directPathLanes()
 #endif
 }
 
-template <int MaxSections>
+HWY_INLINE M allLanes()
+{
+#if HWY_TARGET == HWY_SCALAR
+    return { { true, true, true, true } };
+#else
+    return hn::FirstN (D(), 4);
+#endif
+}
+
+template <int FirstSections, int SecondSections>
 void upsample (const float* HWY_RESTRICT spread, float* HWY_RESTRICT out0, float* HWY_RESTRICT out1,
                std::size_t numSamples, const FourTimesLanes& lanes)
 {
     const D d;
-    const M direct = directPathLanes();
-    Cascade<MaxSections> first (lanes.up[0], direct), second (lanes.up[1], direct);
+    Cascade<FirstSections> first (lanes.up[0], directPathLanes(), allLanes());
+    Cascade<SecondSections> second (lanes.up[1], directPathLanes(), allLanes());
 
-    for (std::size_t i = 0; i < numSamples; ++i)
-    {
-        // [ch0 2i, ch0 2i+1, ch1 2i, ch1 2i+1] at twice the rate...
-        const V middle = first.run (hn::LoadU (d, spread + 4 * i));
-        // ...each sample fed to both paths of the second stage.
+    if (numSamples == 0)
+        return;
+
+    // [ch0 2i, ch0 2i+1, ch1 2i, ch1 2i+1] at twice the rate, each sample then fed to both
+    // paths of the second stage. The first stage runs a frame ahead of the second, so the two
+    // independent chains sit side by side in the instruction stream.
+    auto finish = [&] (V middle, std::size_t i) {
         const V even = second.run (hn::DupEven (middle));
         const V odd = second.run (hn::DupOdd (middle));
         hn::StoreU (hn::ConcatLowerLower (d, odd, even), d, out0 + 4 * i);
         hn::StoreU (hn::ConcatUpperUpper (d, odd, even), d, out1 + 4 * i);
+    };
+    V middle = first.run (hn::LoadU (d, spread));
+    for (std::size_t i = 0; i + 1 < numSamples; ++i)
+    {
+        const V next = first.run (hn::LoadU (d, spread + 4 * (i + 1)));
+        finish (middle, i);
+        middle = next;
     }
+    finish (middle, numSamples - 1);
 }
 
-template <int MaxSections>
+template <int FirstSections, int SecondSections>
 void downsample (const float* HWY_RESTRICT in0, const float* HWY_RESTRICT in1, float* HWY_RESTRICT out0,
                  float* HWY_RESTRICT out1, std::size_t numSamples, const FourTimesLanes& lanes)
 {
     const D d;
-    const M direct = directPathLanes();
-    Cascade<MaxSections> second (lanes.down[1], direct), first (lanes.down[0], direct);
+    Cascade<SecondSections> second (lanes.down[1], directPathLanes(), allLanes());
+    Cascade<FirstSections> first (lanes.down[0], directPathLanes(), allLanes());
     V heldSecond = hn::Load (d, lanes.held + 4);
     V heldFirst = hn::Load (d, lanes.held);
     V thiranIn = hn::Load (d, lanes.thiran);
@@ -191,30 +214,24 @@ void downsample (const float* HWY_RESTRICT in0, const float* HWY_RESTRICT in1, f
     hn::Store (thiranOut, d, lanes.thiran + 4);
 }
 
-static int LargestCascade (const FourTimesLanes& lanes)
-{
-    int largest = 0;
-    for (const auto* stage : { &lanes.up[0], &lanes.up[1], &lanes.down[0], &lanes.down[1] })
-        largest = stage->sections > largest ? stage->sections : largest;
-    return largest;
-}
-
+// The pedal's filters (four and three sections up, three and two down) run fully unrolled;
+// any other design counts its sections as it goes.
 static void UpsampleFourTimes (const float* spread, float* out0, float* out1, std::size_t numSamples,
                                const FourTimesLanes& lanes)
 {
-    if (LargestCascade (lanes) <= 4)
-        upsample<4> (spread, out0, out1, numSamples, lanes);
+    if (lanes.up[0].sections == 4 && lanes.up[1].sections == 3)
+        upsample<4, 3> (spread, out0, out1, numSamples, lanes);
     else
-        upsample<maxHalfBandSections> (spread, out0, out1, numSamples, lanes);
+        upsample<0, 0> (spread, out0, out1, numSamples, lanes);
 }
 
 static void DownsampleFourTimes (const float* in0, const float* in1, float* out0, float* out1, std::size_t numSamples,
                                  const FourTimesLanes& lanes)
 {
-    if (LargestCascade (lanes) <= 4)
-        downsample<4> (in0, in1, out0, out1, numSamples, lanes);
+    if (lanes.down[0].sections == 3 && lanes.down[1].sections == 2)
+        downsample<3, 2> (in0, in1, out0, out1, numSamples, lanes);
     else
-        downsample<maxHalfBandSections> (in0, in1, out0, out1, numSamples, lanes);
+        downsample<0, 0> (in0, in1, out0, out1, numSamples, lanes);
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
