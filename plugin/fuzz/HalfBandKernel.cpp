@@ -190,13 +190,17 @@ void downsample (const float* HWY_RESTRICT in0, const float* HWY_RESTRICT in1, f
         return sum;
     };
 
-    for (std::size_t i = 0; i < numSamples; ++i)
-    {
+    // The second stage runs a frame ahead of the first, so the two independent chains sit
+    // side by side in the instruction stream.
+    auto secondStage = [&] (std::size_t i) {
         const V a = hn::LoadU (d, in0 + 4 * i);
         const V b = hn::LoadU (d, in1 + 4 * i);
         const V even = combine (heldSecond, second.run (hn::ConcatLowerLower (d, b, a)));
         const V odd = combine (heldSecond, second.run (hn::ConcatUpperUpper (d, b, a)));
-        V y = combine (heldFirst, first.run (hn::OddEven (hn::DupEven (odd), even)));
+        return hn::OddEven (hn::DupEven (odd), even);
+    };
+    auto firstStage = [&] (V middle, std::size_t i) {
+        V y = combine (heldFirst, first.run (middle));
         if (lanes.thiranOn)
         {
             const V x = y;
@@ -206,6 +210,17 @@ void downsample (const float* HWY_RESTRICT in0, const float* HWY_RESTRICT in1, f
         }
         out0[i] = hn::GetLane (y);
         out1[i] = hn::ExtractLane (y, 2);
+    };
+    if (numSamples > 0)
+    {
+        V middle = secondStage (0);
+        for (std::size_t i = 0; i + 1 < numSamples; ++i)
+        {
+            const V next = secondStage (i + 1);
+            firstStage (middle, i);
+            middle = next;
+        }
+        firstStage (middle, numSamples - 1);
     }
 
     hn::Store (heldSecond, d, lanes.held + 4);
