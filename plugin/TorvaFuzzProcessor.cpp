@@ -342,7 +342,6 @@ void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int sta
 {
     const auto numChannels = (size_t) juce::jmin (buffer.getNumChannels(), (int) oversampler->numChannels);
     const size_t numUp = (size_t) numSamples * (size_t) oversamplingFactor;
-    const size_t numCircuits = juce::jmin (numChannels, channelCircuits.size());
 
     if (runStraightCircuit)
     {
@@ -350,6 +349,7 @@ void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int sta
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), numChannels,
                                             (size_t) startSample, (size_t) numSamples);
         auto up = oversampler->processSamplesUp (block);
+        const size_t numCircuits = juce::jmin (up.getNumChannels(), channelCircuits.size());
         for (size_t n = 0; n < numUp; ++n)
         {
             const double gain = gainSmoother.getNextValue();
@@ -372,6 +372,9 @@ void TorvaFuzzProcessor::processPiece (juce::AudioBuffer<float>& buffer, int sta
     }
 
     // The same oversampling filters with both channels in vector lanes, and the circuit engine.
+    // (Handed fewer channels than prepared, JUCE's inner stages would run the missing ones on
+    // whatever their buffers held; here they and their circuits wait.)
+    const size_t numCircuits = juce::jmin (numChannels, channelCircuits.size());
     std::array<float*, std::tuple_size<decltype (channelCircuits)>::value> channels {};
     for (size_t c = 0; c < numChannels; ++c)
         channels[c] = buffer.getWritePointer ((int) c, startSample);

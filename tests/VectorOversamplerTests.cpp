@@ -6,26 +6,42 @@
 #include "fuzz/VectorOversampler.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-TEST (VectorOversamplerModel, SameFloatsOnEveryArchitectureAsJuceOnX86)
+TEST (VectorOversamplerModel, SameFloatsOnEveryArchitectureAndVectorTargetAsJuceOnX86)
 {
     using namespace OversamplerFingerprints;
-    for (const auto& expected : juceOnX86)
+#if defined(HWY_COMPILE_ONLY_STATIC)
+    const std::vector<int64_t> targets { 0 };
+#else
+    // The build machine runs the widest target; older CPUs get the others.
+    const auto targets = hwy::SupportedAndGeneratedTargets();
+#endif
+    for (const auto target : targets)
     {
-        const uint64_t actual = fingerprint (expected.channels, expected.input, [] (int channels, int maxBlock) {
-            auto oversampler = std::make_unique<fuzz::VectorOversampler>();
-            const auto& stages = PedalHalfBandDesign::stages();
-            oversampler->prepare (channels, maxBlock, stages[0], stages[1], PedalHalfBandDesign::fractionalDelay, true);
-            return oversampler;
-        });
-        EXPECT_EQ (actual, expected.hash) << expected.channels << " channel(s), input " << (int) expected.input
-                                          << ": 0x" << std::hex << actual;
+#if ! defined(HWY_COMPILE_ONLY_STATIC)
+        hwy::SetSupportedTargetsForTest (target);
+#endif
+        for (const auto& expected : juceOnX86)
+        {
+            const uint64_t actual = fingerprint (expected.channels, expected.input, [] (int channels, int maxBlock) {
+                auto oversampler = std::make_unique<fuzz::VectorOversampler>();
+                const auto& stages = PedalHalfBandDesign::stages();
+                oversampler->prepare (channels, maxBlock, stages[0], stages[1], PedalHalfBandDesign::fractionalDelay, true);
+                return oversampler;
+            });
+            EXPECT_EQ (actual, expected.hash) << hwy::TargetName (target) << ", " << expected.channels
+                                              << " channel(s), input " << (int) expected.input << ": 0x" << std::hex << actual;
+        }
     }
+#if ! defined(HWY_COMPILE_ONLY_STATIC)
+    hwy::SetSupportedTargetsForTest (0);
+#endif
 }
 
 TEST (VectorOversamplerModel, RefusesDesignsItCannotRunAndTakesBadCallsCalmly)

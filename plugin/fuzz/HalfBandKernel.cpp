@@ -118,7 +118,7 @@ struct Cascade
     V state[static_cast<std::size_t> (bound)];
 };
 
-HWY_INLINE M directPathLanes()
+static HWY_INLINE M directPathLanes()
 {
 #if HWY_TARGET == HWY_SCALAR
     return { { true, false, true, false } };
@@ -129,7 +129,7 @@ HWY_INLINE M directPathLanes()
 #endif
 }
 
-HWY_INLINE M allLanes()
+static HWY_INLINE M allLanes()
 {
 #if HWY_TARGET == HWY_SCALAR
     return { { true, true, true, true } };
@@ -139,7 +139,7 @@ HWY_INLINE M allLanes()
 }
 
 template <int FirstSections, int SecondSections>
-void upsample (const float* HWY_RESTRICT spread, float* HWY_RESTRICT out0, float* HWY_RESTRICT out1,
+static void upsample (const float* HWY_RESTRICT spread, float* HWY_RESTRICT out0, float* HWY_RESTRICT out1,
                std::size_t numSamples, const FourTimesLanes& lanes)
 {
     const D d;
@@ -169,7 +169,7 @@ void upsample (const float* HWY_RESTRICT spread, float* HWY_RESTRICT out0, float
 }
 
 template <int FirstSections, int SecondSections>
-void downsample (const float* HWY_RESTRICT in0, const float* HWY_RESTRICT in1, float* HWY_RESTRICT out0,
+static void downsample (const float* HWY_RESTRICT in0, const float* HWY_RESTRICT in1, float* HWY_RESTRICT out0,
                  float* HWY_RESTRICT out1, std::size_t numSamples, const FourTimesLanes& lanes)
 {
     const D d;
