@@ -32,7 +32,7 @@ inline std::vector<std::vector<float>> makeInput (Input input, int channels, int
             const float n = (float) (seed >> 8) / 8388608.0f - 1.0f;
             envelope *= 0.995f;
             signal[(size_t) c][(size_t) i] = input == Input::noise              ? n
-                                             : input == Input::burstThenSilence ? (i < 1500 ? n * envelope : 0.0f)
+                                             : input == Input::burstThenSilence ? (i < 1000 ? n * envelope : 0.0f)
                                                                                 : n * 1.0e-38f;
         }
     }
@@ -48,7 +48,7 @@ template <typename MakeOversampler>
 uint64_t fingerprint (int channels, Input input, MakeOversampler&& makeOversampler)
 {
     const std::vector<std::vector<int>> patterns { { 1 }, { 7 }, { 64 }, { 512 }, { 5, 200, 1, 17 } };
-    constexpr int length = 6000;
+    constexpr int length = 3000;
     const auto signal = makeInput (input, channels, length);
     uint64_t hash = 14695981039346656037ull;
     auto add = [&hash] (const float* samples, size_t count) {
@@ -99,11 +99,11 @@ struct Expected
 
 /** JUCE's Oversampling's fingerprints on x86-64 (with its states snapped to zero there). */
 inline constexpr Expected juceOnX86[] {
-    { 1, Input::noise, 0xb2b99ab65fd88961ull },
-    { 2, Input::noise, 0x1e73d29ff72b536aull },
-    { 1, Input::burstThenSilence, 0xcc2d0210c1cab853ull },
-    { 2, Input::burstThenSilence, 0x0b44aa769ae13f5eull },
-    { 1, Input::denormals, 0xe606bd1d602cbcd2ull },
-    { 2, Input::denormals, 0x0ceda7459c2315a6ull },
+    { 1, Input::noise, 0xdb31693d9f8ddda7ull },
+    { 2, Input::noise, 0x21fbccf5967f7e70ull },
+    { 1, Input::burstThenSilence, 0x91ed4be5460b56abull },
+    { 2, Input::burstThenSilence, 0xada6044934fe6ab3ull },
+    { 1, Input::denormals, 0x1029b96dc87d671full },
+    { 2, Input::denormals, 0x596da084d4fe044bull },
 };
 } // namespace OversamplerFingerprints

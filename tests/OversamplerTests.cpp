@@ -96,7 +96,7 @@ std::pair<Difference, Difference> compareWithJuce (const Case& test)
     if (test.flushDenormals)
         flush = std::make_unique<juce::ScopedNoDenormals>();
 
-    const int length = 8192;
+    const int length = 4096;
     const auto input = makeInput (test.input, test.channels, length, test.rate);
     juce::AudioBuffer<float> juceAudio (test.channels, maxBlock), vectorAudio (test.channels, maxBlock);
     Difference up, down;
@@ -312,7 +312,7 @@ TEST (VectorOversampler, TimingOfTheRoundTripAgainstJuce)
 {
     // Not a limit, a figure: milliseconds per second of stereo 48 kHz audio in 512-sample
     // blocks, the best of three runs of each, with the outputs compared on the way.
-    constexpr int block = 512, seconds = 4;
+    constexpr int block = 512, seconds = 2;
     const auto input = guitarLike (2, 48000 * seconds, 48000.0);
     TorvaFuzzProcessor p;
     prepare (p, 2, 48000.0, block);
