@@ -33,10 +33,8 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels
     return oversampler;
 }
 
-/** The oversampler's filters as plain numbers for the vector oversampler: the allpass
-    coefficients JUCE's polyphase stages take from the same design (the direct path's, then the
-    delayed path's behind its leading delay), the fractional delay JUCE adds to reach a whole
-    number of samples, and whether JUCE's filters snap their states to zero. Found once. */
+/** The oversampler's filters as plain numbers for the vector oversampler, and whether JUCE's
+    filters snap their states to zero. Found once. */
 struct VectorDesign
 {
     fuzz::HalfBandDesign stages[2];
@@ -48,27 +46,10 @@ const VectorDesign& vectorDesign()
 {
     static const VectorDesign design = [] {
         VectorDesign d;
-        auto paths = [] (float width, float stopband, std::vector<float>& direct, std::vector<float>& delayed) {
-            const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, stopband);
-            for (int i = 0; i < structure.directPath.size(); ++i)
-                direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-            for (int i = 1; i < structure.delayedPath.size(); ++i)
-                delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-        };
         for (size_t s = 0; s < 2; ++s)
-        {
-            paths (halfBandStages[s].widthUp, halfBandStages[s].stopbandUp, d.stages[s].upDirect, d.stages[s].upDelayed);
-            paths (halfBandStages[s].widthDown, halfBandStages[s].stopbandDown, d.stages[s].downDirect, d.stages[s].downDelayed);
-        }
-
-        // As Oversampling::updateDelayLine tops the filters' latency up to whole samples.
-        const float latency = makeOversampler (1, false)->getLatencyInSamples();
-        float delay = 1.0f - (latency - std::floor (latency));
-        if (juce::approximatelyEqual (delay, 1.0f))
-            delay = 0.0f;
-        else if (delay < 0.618f)
-            delay += 1.0f;
-        d.fractionalDelay = delay;
+            d.stages[s] = TorvaFuzzProcessor::halfBandDesign (halfBandStages[s].widthUp, halfBandStages[s].stopbandUp,
+                                                              halfBandStages[s].widthDown, halfBandStages[s].stopbandDown);
+        d.fractionalDelay = TorvaFuzzProcessor::wholeSampleTopUp (makeOversampler (1, false)->getLatencyInSamples());
 
         float probe = 1.0e-9f;
         juce::dsp::util::snapToZero (probe);
@@ -138,6 +119,31 @@ TorvaFuzzProcessor::TorvaFuzzProcessor()
 }
 
 TorvaFuzzProcessor::~TorvaFuzzProcessor() = default;
+
+fuzz::HalfBandDesign TorvaFuzzProcessor::halfBandDesign (float widthUp, float stopbandUp, float widthDown, float stopbandDown)
+{
+    auto paths = [] (float width, float stopband, std::vector<float>& direct, std::vector<float>& delayed) {
+        const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, stopband);
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+    };
+    fuzz::HalfBandDesign design;
+    paths (widthUp, stopbandUp, design.upDirect, design.upDelayed);
+    paths (widthDown, stopbandDown, design.downDirect, design.downDelayed);
+    return design;
+}
+
+float TorvaFuzzProcessor::wholeSampleTopUp (float filterLatency)
+{
+    // As Oversampling::updateDelayLine finds it: below 0.618 samples the Thiran allpass
+    // would be unstable, so it takes a whole sample more.
+    float delay = 1.0f - (filterLatency - std::floor (filterLatency));
+    if (juce::approximatelyEqual (delay, 1.0f))
+        return 0.0f;
+    return delay < 0.618f ? delay + 1.0f : delay;
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout TorvaFuzzProcessor::createParameterLayout()
 {

@@ -53,6 +53,15 @@ public:
         oversampler's or the circuit's filters. */
     static constexpr float maxInputMagnitude = 1.0e4f;
 
+    /** One 2x stage of JUCE's half-band polyphase IIR oversampling as plain numbers for the
+        vector oversampler: the allpass coefficients JUCE's stage takes from its filter design
+        (the direct path's, then the delayed path's behind its leading delay), up and down. */
+    static fuzz::HalfBandDesign halfBandDesign (float widthUp, float stopbandUp, float widthDown, float stopbandDown);
+
+    /** The fractional delay JUCE's Oversampling adds after filters of this latency (their
+        own, in host samples) to reach whole samples with integer latency on. */
+    static float wholeSampleTopUp (float filterLatency);
+
     /** True while the pedal sleeps through silence: see sleepThroughPiece(). */
     bool isAsleep() const noexcept { return asleep; }
 

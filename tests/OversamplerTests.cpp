@@ -181,23 +181,12 @@ TEST (VectorOversampler, OtherDesignsRunAsJucesToo)
     {
         reference->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, specs[s][0],
                                          specs[s][1], specs[s][2], specs[s][3]);
-        auto paths = [] (float width, float stopband, std::vector<float>& direct, std::vector<float>& delayed) {
-            const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, stopband);
-            for (int i = 0; i < structure.directPath.size(); ++i)
-                direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-            for (int i = 1; i < structure.delayedPath.size(); ++i)
-                delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-        };
-        paths (specs[s][0], specs[s][1], stages[s].upDirect, stages[s].upDelayed);
-        paths (specs[s][2], specs[s][3], stages[s].downDirect, stages[s].downDelayed);
+        stages[s] = TorvaFuzzProcessor::halfBandDesign (specs[s][0], specs[s][1], specs[s][2], specs[s][3]);
     }
     ASSERT_NE (stages[0].upDirect.size(), PedalHalfBandDesign::stages()[0].upDirect.size());
 
-    // The top-up to whole samples, as JUCE finds it.
     reference->setUsingIntegerLatency (false);
-    const float latency = reference->getLatencyInSamples();
-    float delay = 1.0f - (latency - std::floor (latency));
-    delay = juce::approximatelyEqual (delay, 1.0f) ? 0.0f : delay < 0.618f ? delay + 1.0f : delay;
+    const float delay = TorvaFuzzProcessor::wholeSampleTopUp (reference->getLatencyInSamples());
     reference->setUsingIntegerLatency (true);
     reference->initProcessing (block);
 
@@ -279,25 +268,16 @@ TEST (VectorOversampler, PedalDesignTableIsWhatJuceDesigns)
     for (size_t s = 0; s < 2; ++s)
     {
         const auto& spec = PedalHalfBandDesign::specs[s];
-        auto check = [s] (float width, float stopband, const std::vector<float>& direct, const std::vector<float>& delayed) {
-            const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, stopband);
-            std::vector<float> juceDirect, juceDelayed;
-            for (int i = 0; i < structure.directPath.size(); ++i)
-                juceDirect.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-            for (int i = 1; i < structure.delayedPath.size(); ++i)
-                juceDelayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-            EXPECT_EQ (direct, juceDirect) << "stage " << s;
-            EXPECT_EQ (delayed, juceDelayed) << "stage " << s;
-            if (direct != juceDirect || delayed != juceDelayed)
-            {
-                for (const auto* path : { &juceDirect, &juceDelayed })
-                    for (const float a : *path)
-                        std::printf ("%af, ", (double) a);
-                std::printf ("\n");
-            }
-        };
-        check (spec[0], spec[1], table[s].upDirect, table[s].upDelayed);
-        check (spec[2], spec[3], table[s].downDirect, table[s].downDelayed);
+        const auto juce = TorvaFuzzProcessor::halfBandDesign (spec[0], spec[1], spec[2], spec[3]);
+        for (const auto& [ours, juces] : { std::pair (&table[s].upDirect, &juce.upDirect), std::pair (&table[s].upDelayed, &juce.upDelayed),
+                                           std::pair (&table[s].downDirect, &juce.downDirect),
+                                           std::pair (&table[s].downDelayed, &juce.downDelayed) })
+        {
+            EXPECT_EQ (*ours, *juces) << "stage " << s;
+            if (*ours != *juces)
+                for (const float a : *juces)
+                    std::printf ("%af, ", (double) a);
+        }
     }
 
     // The Thiran top-up: JUCE's whole latency is its filters' own plus the top-up.
@@ -306,6 +286,7 @@ TEST (VectorOversampler, PedalDesignTableIsWhatJuceDesigns)
     without->setUsingIntegerLatency (false);
     EXPECT_EQ (without->getLatencyInSamples() + PedalHalfBandDesign::fractionalDelay, withTopUp->getLatencyInSamples())
         << std::hexfloat << without->getLatencyInSamples() << " " << withTopUp->getLatencyInSamples();
+    EXPECT_EQ (TorvaFuzzProcessor::wholeSampleTopUp (without->getLatencyInSamples()), PedalHalfBandDesign::fractionalDelay);
 }
 
 TEST (VectorOversampler, TimingOfTheRoundTripAgainstJuce)
