@@ -54,7 +54,7 @@ public:
     /** Clears every filter state, as a fresh preparation would. */
     void reset() noexcept;
 
-    /** Up-samples numSamples (1 to the prepared block size) of numChannels (at most the
+    /** Up-samples numSamples (cut to the prepared block size) of numChannels (at most the
         prepared count) input channels; returns the channels' buffers at four times the rate
         (4 numSamples samples each), for processDown to read back after they are processed
         in place. With fewer channels than prepared, the others' filters stay as they are. */
@@ -66,9 +66,6 @@ public:
     int getNumChannels() const noexcept { return preparedChannels; }
 
 private:
-    void keepLanesOfChannelOne (const std::array<float, 4 * maxHalfBandSections>* saved, bool up) noexcept;
-    void snapStates (bool up) noexcept;
-
     // All filter states: each stage's cascades up and down, the down stages' held results and
     // the Thiran allpass. Four lanes each: [ch0 direct, ch0 delayed, ch1 direct, ch1 delayed].
     struct alignas (16) Lanes
