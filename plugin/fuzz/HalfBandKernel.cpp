@@ -13,11 +13,37 @@
 
 #include "HalfBandKernel.h"
 
+#if HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE2 || HWY_TARGET == HWY_SVE_256 || HWY_TARGET == HWY_SVE2_128
+#define TORVAFUZZ_HALF_BAND_ON_NEON 1
+// Scalable vectors may not sit in arrays, members or lambda captures; four lanes are NEON's
+// anyway, which every CPU with SVE has: the SVE targets run the NEON kernel.
+namespace fuzz::N_NEON
+{
+static void UpsampleFourTimes (const float*, float*, float*, std::size_t, const FourTimesLanes&);
+static void DownsampleFourTimes (const float*, const float*, float*, float*, std::size_t, const FourTimesLanes&);
+} // namespace fuzz::N_NEON
+#else
+#define TORVAFUZZ_HALF_BAND_ON_NEON 0
+#endif
+
 HWY_BEFORE_NAMESPACE();
 namespace fuzz
 {
 namespace HWY_NAMESPACE
 {
+#if TORVAFUZZ_HALF_BAND_ON_NEON
+static void UpsampleFourTimes (const float* spread, float* out0, float* out1, std::size_t numSamples,
+                               const FourTimesLanes& lanes)
+{
+    N_NEON::UpsampleFourTimes (spread, out0, out1, numSamples, lanes);
+}
+
+static void DownsampleFourTimes (const float* in0, const float* in1, float* out0, float* out1, std::size_t numSamples,
+                                 const FourTimesLanes& lanes)
+{
+    N_NEON::DownsampleFourTimes (in0, in1, out0, out1, numSamples, lanes);
+}
+#else
 #if HWY_TARGET == HWY_SCALAR
 // Highway's one-lane fallback target: the four lanes one after another, the same operations.
 namespace hn
@@ -248,11 +274,13 @@ static void DownsampleFourTimes (const float* in0, const float* in1, float* out0
     else
         downsample<0, 0> (in0, in1, out0, out1, numSamples, lanes);
 }
+#endif // TORVAFUZZ_HALF_BAND_ON_NEON
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 } // namespace HWY_NAMESPACE
 } // namespace fuzz
 HWY_AFTER_NAMESPACE();
+#undef TORVAFUZZ_HALF_BAND_ON_NEON
 
 #if HWY_ONCE
 namespace fuzz
