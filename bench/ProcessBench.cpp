@@ -1,7 +1,7 @@
 // Times processBlock on guitar-like audio, full-scale white noise, a full-scale 3 kHz square
-// and silence, and sets it against the bare 4x oversampler round trip measured in the same
-// run, for the circuit engine the pedal runs and for the per-sample loop it replaced (kept in
-// the processor as the reference).
+// and silence, and sets it against JUCE's bare 4x oversampler round trip measured in the same
+// run, for the path the pedal runs (the vector oversampler and the circuit engine) and for the
+// reference kept in the processor (JUCE's oversampler and the per-sample loop).
 #include "ProcessorTestSupport.h"
 #include "TorvaFuzzProcessor.h"
 
@@ -159,7 +159,9 @@ int main (int argc, char** argv)
     std::printf ("TorvaFuzz processBlock: %.0f s of audio per setting, best of %d, thread CPU time.\n", seconds, repeats);
     std::printf ("Guitar-like audio unless named; noise: full-scale white; square: full-scale 3 kHz; silence: after the\n");
     std::printf ("guitar has died away. Stereo 48 kHz in 512-sample blocks unless named. \"x real time\" = audio seconds per CPU second;\n");
-    std::printf ("\"x oversampler\" = processBlock time over the bare 4x oversampler round trip on the same audio and blocks.\n\n");
+    std::printf ("\"x oversampler\" = processBlock time over JUCE's bare 4x oversampler round trip on the same audio and blocks.\n");
+    std::printf ("\"engine\": the vector oversampler and the circuit engine the pedal runs; \"straight\": JUCE's oversampler and the\n");
+    std::printf ("per-sample loop, kept in the processor as the reference.\n\n");
     std::printf ("%-22s %11s %11s %9s %12s %12s %13s %13s %10s\n", "setting", "straight", "engine", "speed-up", "straight", "engine",
                  "straight", "engine", "engine ns");
     std::printf ("%-22s %11s %11s %9s %12s %12s %13s %13s %10s\n", "", "ms per s", "ms per s", "", "x real time", "x real time",
