@@ -291,50 +291,58 @@ TEST (VectorOversampler, PedalDesignTableIsWhatJuceDesigns)
 
 TEST (VectorOversampler, TimingOfTheRoundTripAgainstJuce)
 {
-    // Not a limit, a figure: milliseconds per second of stereo 48 kHz audio in 512-sample
-    // blocks, the best of three runs of each, with the outputs compared on the way.
-    constexpr int block = 512, seconds = 2;
-    const auto input = guitarLike (2, 48000 * seconds, 48000.0);
-    TorvaFuzzProcessor p;
-    prepare (p, 2, 48000.0, block);
-    auto& vector = Access::vectorOversampler (p);
-    auto reference = PassThroughReference::make (block, 2);
-    juce::AudioBuffer<float> juceAudio (2, block), vectorAudio (2, block);
-    Difference difference;
-
-    auto timeRun = [&] (bool useJuce) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int from = 0; from + block <= 48000 * seconds; from += block)
-        {
-            auto& audio = useJuce ? juceAudio : vectorAudio;
-            for (int c = 0; c < 2; ++c)
-                audio.copyFrom (c, 0, input[(size_t) c].data() + from, block);
-            if (useJuce)
-            {
-                juce::dsp::AudioBlock<float> audioBlock (audio);
-                reference->processSamplesUp (audioBlock);
-                reference->processSamplesDown (audioBlock);
-            }
-            else
-            {
-                vector.processUp (audio.getArrayOfReadPointers(), 2, block);
-                vector.processDown (audio.getArrayOfWritePointers(), 2, block);
-            }
-        }
-        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / seconds;
-    };
-
-    double juceBest = 1e9, vectorBest = 1e9;
-    for (int round = 0; round < 3; ++round)
+    // Not a limit, a figure: milliseconds per second of 48 kHz audio, the best of three runs
+    // of each, with the outputs compared on the way.
+    struct Layout
     {
-        reference->reset();
-        vector.reset();
-        juceBest = std::min (juceBest, timeRun (true));
-        vectorBest = std::min (vectorBest, timeRun (false));
-        for (int c = 0; c < 2; ++c)
-            difference.compare (juceAudio.getReadPointer (c), vectorAudio.getReadPointer (c), (size_t) block);
+        int channels, block, seconds;
+    };
+    for (const auto layout : { Layout { 2, 512, 2 }, Layout { 1, 512, 1 }, Layout { 2, 64, 1 } })
+    {
+        const int channels = layout.channels, block = layout.block, length = 48000 * layout.seconds;
+        const auto input = guitarLike (channels, length, 48000.0);
+        TorvaFuzzProcessor p;
+        prepare (p, channels, 48000.0, block);
+        auto& vector = Access::vectorOversampler (p);
+        auto reference = PassThroughReference::make (block, channels);
+        juce::AudioBuffer<float> juceAudio (channels, block), vectorAudio (channels, block);
+        Difference difference;
+
+        auto timeRun = [&] (bool useJuce) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int from = 0; from + block <= length; from += block)
+            {
+                auto& audio = useJuce ? juceAudio : vectorAudio;
+                for (int c = 0; c < channels; ++c)
+                    audio.copyFrom (c, 0, input[(size_t) c].data() + from, block);
+                if (useJuce)
+                {
+                    juce::dsp::AudioBlock<float> audioBlock (audio);
+                    reference->processSamplesUp (audioBlock);
+                    reference->processSamplesDown (audioBlock);
+                }
+                else
+                {
+                    vector.processUp (audio.getArrayOfReadPointers(), channels, block);
+                    vector.processDown (audio.getArrayOfWritePointers(), channels, block);
+                }
+            }
+            return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count()
+                   / layout.seconds;
+        };
+
+        double juceBest = 1e9, vectorBest = 1e9;
+        for (int round = 0; round < 3; ++round)
+        {
+            reference->reset();
+            vector.reset();
+            juceBest = std::min (juceBest, timeRun (true));
+            vectorBest = std::min (vectorBest, timeRun (false));
+            for (int c = 0; c < channels; ++c)
+                difference.compare (juceAudio.getReadPointer (c), vectorAudio.getReadPointer (c), (size_t) block);
+        }
+        EXPECT_EQ (difference.mismatches, 0) << "largest " << difference.largest;
+        std::printf ("4x round trip, %s 48 kHz, %d-sample blocks: JUCE %.3f ms, vector lanes %.3f ms per second of audio (%.2fx)\n",
+                     channels == 2 ? "stereo" : "mono", block, juceBest, vectorBest, juceBest / vectorBest);
     }
-    EXPECT_EQ (difference.mismatches, 0) << "largest " << difference.largest;
-    std::printf ("4x round trip, stereo 48 kHz, 512-sample blocks: JUCE %.3f ms, vector lanes %.3f ms per second of audio (%.2fx)\n",
-                 juceBest, vectorBest, juceBest / vectorBest);
 }
