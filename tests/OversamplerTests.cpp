@@ -295,11 +295,17 @@ TEST (VectorOversampler, TimingOfTheRoundTripAgainstJuce)
     // of each, with the outputs compared on the way.
     struct Layout
     {
-        int channels, block, seconds;
+        int channels, block;
+        double seconds;
     };
-    for (const auto layout : { Layout { 2, 512, 2 }, Layout { 1, 512, 1 }, Layout { 2, 64, 1 } })
+#ifdef NDEBUG
+    constexpr double scale = 1.0;
+#else
+    constexpr double scale = 0.1; // (debug and sanitizer builds: no figure worth the wait)
+#endif
+    for (const auto layout : { Layout { 2, 512, 2.0 * scale }, Layout { 1, 512, scale }, Layout { 2, 64, scale } })
     {
-        const int channels = layout.channels, block = layout.block, length = 48000 * layout.seconds;
+        const int channels = layout.channels, block = layout.block, length = (int) (48000 * layout.seconds);
         const auto input = guitarLike (channels, length, 48000.0);
         TorvaFuzzProcessor p;
         prepare (p, channels, 48000.0, block);
