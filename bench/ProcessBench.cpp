@@ -161,7 +161,8 @@ int main (int argc, char** argv)
     std::printf ("guitar has died away. Stereo 48 kHz in 512-sample blocks unless named. \"x real time\" = audio seconds per CPU second;\n");
     std::printf ("\"x oversampler\" = processBlock time over JUCE's bare 4x oversampler round trip on the same audio and blocks.\n");
     std::printf ("\"engine\": the vector oversampler and the circuit engine the pedal runs; \"straight\": JUCE's oversampler and the\n");
-    std::printf ("per-sample loop, kept in the processor as the reference.\n\n");
+    std::printf ("per-sample loop, kept in the processor as the reference. \"oversampler only\": the round trip alone, JUCE's\n");
+    std::printf ("in the straight column, the vector oversampler's in the engine column.\n\n");
     std::printf ("%-22s %11s %11s %9s %12s %12s %13s %13s %10s\n", "setting", "straight", "engine", "speed-up", "straight", "engine",
                  "straight", "engine", "engine ns");
     std::printf ("%-22s %11s %11s %9s %12s %12s %13s %13s %10s\n", "", "ms per s", "ms per s", "", "x real time", "x real time",
@@ -190,6 +191,8 @@ int main (int argc, char** argv)
         bare.initProcessing ((size_t) setting.blockSize);
         auto straightPedal = makeProcessor (setting, true);
         auto enginePedal = makeProcessor (setting, false);
+        auto oversamplerHolder = makeProcessor (setting, false);
+        auto& vectorOversampler = TorvaFuzzProcessorTestAccess::vectorOversampler (*oversamplerHolder);
         juce::MidiBuffer midi;
         if (setting.input == Input::silence)
             for (auto* pedal : { straightPedal.get(), enginePedal.get() })
@@ -202,15 +205,20 @@ int main (int argc, char** argv)
                                             bare.processSamplesDown (block);
                                         },
                                          [&] (juce::AudioBuffer<float>& b) { straightPedal->processBlock (b, midi); },
-                                         [&] (juce::AudioBuffer<float>& b) { enginePedal->processBlock (b, midi); } });
-        const double roundTrip = times[0], straight = times[1], engine = times[2];
+                                         [&] (juce::AudioBuffer<float>& b) { enginePedal->processBlock (b, midi); },
+                                         [&] (juce::AudioBuffer<float>& b) {
+                                             vectorOversampler.processUp (b.getArrayOfReadPointers(), b.getNumChannels(), b.getNumSamples());
+                                             vectorOversampler.processDown (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples());
+                                         } });
+        const double roundTrip = times[0], straight = times[1], engine = times[2], vectorRoundTrip = times[3];
         const double osSampleChannels = audio.getNumSamples() * 4.0 * setting.channels;
 
         std::printf ("%-22s %11.2f %11.2f %8.1fx %12.1f %12.1f %13.2f %13.2f %10.2f\n", setting.name, straight * 1000.0 / seconds,
                      engine * 1000.0 / seconds, straight / engine, seconds / straight, seconds / engine, straight / roundTrip,
                      engine / roundTrip, engine * 1e9 / osSampleChannels);
-        std::printf ("%-22s %11s %11.2f %9s %12s %12.1f %13s %13.2f %10.2f\n", "  oversampler only", "", roundTrip * 1000.0 / seconds,
-                     "", "", seconds / roundTrip, "", 1.0, roundTrip * 1e9 / osSampleChannels);
+        std::printf ("%-22s %11.2f %11.2f %9s %12.1f %12.1f %13.2f %13.2f %10.2f\n", "  oversampler only", roundTrip * 1000.0 / seconds,
+                     vectorRoundTrip * 1000.0 / seconds, "", seconds / roundTrip, seconds / vectorRoundTrip, 1.0,
+                     vectorRoundTrip / roundTrip, vectorRoundTrip * 1e9 / osSampleChannels);
         if (&setting == &settings[0]) // the guitar take at the defaults
             guitarEngine = engine;
         if (setting.input == Input::silence && setting.channels == 2)

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -287,68 +286,4 @@ TEST (VectorOversampler, PedalDesignTableIsWhatJuceDesigns)
     EXPECT_EQ (without->getLatencyInSamples() + PedalHalfBandDesign::fractionalDelay, withTopUp->getLatencyInSamples())
         << std::hexfloat << without->getLatencyInSamples() << " " << withTopUp->getLatencyInSamples();
     EXPECT_EQ (TorvaFuzzProcessor::wholeSampleTopUp (without->getLatencyInSamples()), PedalHalfBandDesign::fractionalDelay);
-}
-
-TEST (VectorOversampler, TimingOfTheRoundTripAgainstJuce)
-{
-    // Not a limit, a figure: milliseconds per second of 48 kHz audio, the best of three runs
-    // of each, with the outputs compared on the way.
-    struct Layout
-    {
-        int channels, block;
-        double seconds;
-    };
-#ifdef NDEBUG
-    constexpr double scale = 1.0;
-#else
-    constexpr double scale = 0.1; // (debug and sanitizer builds: no figure worth the wait)
-#endif
-    for (const auto layout : { Layout { 2, 512, 2.0 * scale }, Layout { 1, 512, scale }, Layout { 2, 64, scale } })
-    {
-        const int channels = layout.channels, block = layout.block, length = (int) (48000 * layout.seconds);
-        const auto input = guitarLike (channels, length, 48000.0);
-        TorvaFuzzProcessor p;
-        prepare (p, channels, 48000.0, block);
-        auto& vector = Access::vectorOversampler (p);
-        auto reference = PassThroughReference::make (block, channels);
-        juce::AudioBuffer<float> juceAudio (channels, block), vectorAudio (channels, block);
-        Difference difference;
-
-        auto timeRun = [&] (bool useJuce) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int from = 0; from + block <= length; from += block)
-            {
-                auto& audio = useJuce ? juceAudio : vectorAudio;
-                for (int c = 0; c < channels; ++c)
-                    audio.copyFrom (c, 0, input[(size_t) c].data() + from, block);
-                if (useJuce)
-                {
-                    juce::dsp::AudioBlock<float> audioBlock (audio);
-                    reference->processSamplesUp (audioBlock);
-                    reference->processSamplesDown (audioBlock);
-                }
-                else
-                {
-                    vector.processUp (audio.getArrayOfReadPointers(), channels, block);
-                    vector.processDown (audio.getArrayOfWritePointers(), channels, block);
-                }
-            }
-            return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count()
-                   / layout.seconds;
-        };
-
-        double juceBest = 1e9, vectorBest = 1e9;
-        for (int round = 0; round < 3; ++round)
-        {
-            reference->reset();
-            vector.reset();
-            juceBest = std::min (juceBest, timeRun (true));
-            vectorBest = std::min (vectorBest, timeRun (false));
-            for (int c = 0; c < channels; ++c)
-                difference.compare (juceAudio.getReadPointer (c), vectorAudio.getReadPointer (c), (size_t) block);
-        }
-        EXPECT_EQ (difference.mismatches, 0) << "largest " << difference.largest;
-        std::printf ("4x round trip, %s 48 kHz, %d-sample blocks: JUCE %.3f ms, vector lanes %.3f ms per second of audio (%.2fx)\n",
-                     channels == 2 ? "stereo" : "mono", block, juceBest, vectorBest, juceBest / vectorBest);
-    }
 }
