@@ -99,6 +99,7 @@ TEST (AudioFiles, MalformedHeadersGiveOneLineOrTheAudioTheFileHolds)
         { "adpcm-format-tag.wav", 0 },
         { "float-16-bits.wav", 0 },
         { "extensible-too-short.wav", 0 },
+        { "riff-ends-in-fmt-header-one-speaker-for-two.wav", 0 },
         { "zero-channels.aiff", 0 },
         { "infinite-rate.aiff", 0 },
         { "12-bits.aiff", 0 },

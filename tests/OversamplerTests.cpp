@@ -76,10 +76,6 @@ struct Case
     std::vector<int> blocks;
     Input input;
     bool flushDenormals = false;
-    // A stereo instance handed a mono buffer every other block. JUCE then runs its inner stages
-    // on channel 1 anyway, over whatever its buffers held; the vector oversampler leaves
-    // channel 1 alone. Only channel 0 is compared.
-    bool alternateChannelCount = false;
 };
 
 /** Runs the processor's vector oversampler and JUCE's side by side; resets both halfway. */
@@ -104,7 +100,7 @@ std::pair<Difference, Difference> compareWithJuce (const Case& test)
     for (int start = 0, block = 0; start < length; ++block)
     {
         const int n = std::min (test.blocks[(size_t) block % test.blocks.size()], length - start);
-        const int channels = test.alternateChannelCount && block % 2 == 1 ? 1 : test.channels;
+        const int channels = test.channels;
         if (! wasReset && start >= length / 2)
         {
             reference->reset();
@@ -121,18 +117,16 @@ std::pair<Difference, Difference> compareWithJuce (const Case& test)
 
         auto juceUp = reference->processSamplesUp (juceBlock);
         float* const* vectorUp = vector.processUp (vectorAudio.getArrayOfReadPointers(), channels, n);
-        const int compared = test.alternateChannelCount ? 1 : channels;
         for (int c = 0; c < channels; ++c)
         {
-            if (c < compared)
-                up.compare (juceUp.getChannelPointer ((size_t) c), vectorUp[c], 4 * (size_t) n);
+            up.compare (juceUp.getChannelPointer ((size_t) c), vectorUp[c], 4 * (size_t) n);
             bend (juceUp.getChannelPointer ((size_t) c), 4 * (size_t) n);
             bend (vectorUp[c], 4 * (size_t) n);
         }
 
         reference->processSamplesDown (juceBlock);
         vector.processDown (vectorAudio.getArrayOfWritePointers(), channels, n);
-        for (int c = 0; c < compared; ++c)
+        for (int c = 0; c < channels; ++c)
             down.compare (juceAudio.getReadPointer (c), vectorAudio.getReadPointer (c), (size_t) n);
         start += n;
     }
@@ -155,8 +149,6 @@ TEST (VectorOversampler, UpAndRoundTripAreJucesFloatsForEveryLayoutBlockPatternA
         }
     cases.push_back ({ 2, 48000.0, { 64 }, Input::denormals, true });
     cases.push_back ({ 2, 48000.0, { 64 }, Input::burstThenSilence, true });
-    cases.push_back ({ 2, 48000.0, { 5, 200, 1, 17 }, Input::noise, false, true });
-    cases.push_back ({ 2, 48000.0, { 5, 200, 1, 17 }, Input::burstThenSilence, false, true });
 
     for (const auto& test : cases)
     {

@@ -104,6 +104,10 @@ files = {
     "adpcm-format-tag.wav": wav(tag=2),
     "float-16-bits.wav": wav(tag=3, bits=16),
     "extensible-too-short.wav": wav(tag=0xFFFE, fmt_extra=b"\x16\x00"),
+    # The container ends inside the first chunk's header, where JUCE's reader still takes the
+    # format from; two channels, a mask naming one.
+    "riff-ends-in-fmt-header-one-speaker-for-two.wav": wav(tag=0xFFFE, channels=2, bits=16, riff_size=11,
+                                                             fmt_extra=struct.pack("<HHI", 22, 16, 4) + extensible[8:]),
     "zero-channels.aiff": aiff(channels=0),
     "infinite-rate.aiff": aiff(rate_bytes=extended("inf")),
     "12-bits.aiff": aiff(bits=12),

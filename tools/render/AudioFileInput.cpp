@@ -94,7 +94,9 @@ Layout scanChunks (juce::InputStream& in, juce::int64 total)
     // The readers look no further than the container says it reaches.
     const juce::int64 container = riff ? juce::ByteOrder::littleEndianInt (head + 4) : juce::ByteOrder::bigEndianInt (head + 4);
     const auto limit = std::min<juce::int64> (total, 8 + container);
-    for (juce::int64 position = 12; position + 8 <= limit;)
+    // JUCE's reader takes a chunk wherever one starts before that end, even one whose header
+    // runs past it, and reads what the file lacks as zeros: so does this scan.
+    for (juce::int64 position = 12; position < limit;)
     {
         unsigned char chunk[8] {};
         if (! in.setPosition (position) || in.read (chunk, 8) != 8)
@@ -104,8 +106,8 @@ Layout scanChunks (juce::InputStream& in, juce::int64 total)
         {
             unsigned char format[40] {};
             const auto wanted = (int) std::min<juce::int64> (size, 40);
-            if (in.read (format, wanted) == wanted)
-                layout.problem = checkWavFormat (format, wanted);
+            in.read (format, wanted);
+            layout.problem = checkWavFormat (format, wanted);
             if (layout.problem.isNotEmpty())
                 return layout;
         }
