@@ -165,14 +165,15 @@ TEST (VectorOversampler, OtherDesignsRunAsJucesToo)
     // The pedal's section counts run unrolled; others take the general path. JUCE's
     // standard-quality 4x design (other counts) through both oversamplers, 2 channels.
     constexpr int block = 96;
-    constexpr float specs[2][4] { { 0.06f, -70.0f, 0.075f, -60.0f }, { 0.12f, -78.0f, 0.15f, -68.0f } };
+    constexpr float filterShapes[2][4] { { 0.06f, -70.0f, 0.075f, -60.0f }, { 0.12f, -78.0f, 0.15f, -68.0f } };
     auto reference = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) 2);
     fuzz::HalfBandDesign stages[2];
     for (size_t s = 0; s < 2; ++s)
     {
-        reference->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, specs[s][0],
-                                         specs[s][1], specs[s][2], specs[s][3]);
-        stages[s] = TorvaFuzzProcessor::halfBandDesign (specs[s][0], specs[s][1], specs[s][2], specs[s][3]);
+        const auto& shape = filterShapes[s];
+        reference->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, shape[0], shape[1],
+                                         shape[2], shape[3]);
+        stages[s] = TorvaFuzzProcessor::halfBandDesign (shape[0], shape[1], shape[2], shape[3]);
     }
     ASSERT_NE (stages[0].upDirect.size(), PedalHalfBandDesign::stages()[0].upDirect.size());
 
@@ -258,8 +259,8 @@ TEST (VectorOversampler, PedalDesignTableIsWhatJuceDesigns)
     const auto& table = PedalHalfBandDesign::stages();
     for (size_t s = 0; s < 2; ++s)
     {
-        const auto& spec = PedalHalfBandDesign::specs[s];
-        const auto juce = TorvaFuzzProcessor::halfBandDesign (spec[0], spec[1], spec[2], spec[3]);
+        const auto& shape = PedalHalfBandDesign::filterShapes[s];
+        const auto juce = TorvaFuzzProcessor::halfBandDesign (shape[0], shape[1], shape[2], shape[3]);
         for (const auto& [ours, juces] : { std::pair (&table[s].upDirect, &juce.upDirect), std::pair (&table[s].upDelayed, &juce.upDelayed),
                                            std::pair (&table[s].downDirect, &juce.downDirect),
                                            std::pair (&table[s].downDelayed, &juce.downDelayed) })

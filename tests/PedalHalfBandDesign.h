@@ -10,7 +10,7 @@
     table against JUCE's design. */
 namespace PedalHalfBandDesign
 {
-inline constexpr float specs[2][4] { { 0.05f, -90.0f, 0.06f, -75.0f }, { 0.1f, -80.0f, 0.12f, -65.0f } };
+inline constexpr float filterShapes[2][4] { { 0.05f, -90.0f, 0.06f, -75.0f }, { 0.1f, -80.0f, 0.12f, -65.0f } };
 
 inline const std::array<fuzz::HalfBandDesign, 2>& stages()
 {
