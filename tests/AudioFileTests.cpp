@@ -32,18 +32,6 @@ Run renderQuietly (const juce::File& input, const juce::File& output, const juce
     return { (int) process.getExitCode(), errors.loadFileAsString() };
 }
 
-juce::AudioBuffer<float> readAll (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
-
 /** What a file must give: an error (frames 0), or that many frames, the first ones of the
     render of a well-made file, with a warning when the file holds less than it declares. */
 struct Expected
@@ -134,7 +122,7 @@ TEST (AudioFiles, MalformedHeadersGiveOneLineOrTheAudioTheFileHolds)
         {
             EXPECT_TRUE (run.stdErr.isEmpty()) << run.stdErr;
         }
-        const auto audio = readAll (output);
+        const auto audio = TorvaFuzzHostTest::readAudioFile (output);
         EXPECT_EQ (audio.getNumSamples(), row.frames);
         if (row.sameAs == nullptr)
         {

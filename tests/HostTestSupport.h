@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -34,5 +35,22 @@ inline uint32_t vst3ParamId (const char* id)
     for (const char* c = id; *c != 0; ++c)
         hash = 31u * hash + (uint32_t) (unsigned char) *c;
     return hash & 0x7fffffffu;
+}
+/** All the audio of a WAV or AIFF file (an empty buffer if JUCE cannot read it), and its rate
+    and bit depth where asked for. */
+inline juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* rate = nullptr, int* bits = nullptr)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    if (rate != nullptr)
+        *rate = reader->sampleRate;
+    if (bits != nullptr)
+        *bits = (int) reader->bitsPerSample;
+    return audio;
 }
 } // namespace TorvaFuzzHostTest

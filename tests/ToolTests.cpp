@@ -61,22 +61,6 @@ protected:
         return file;
     }
 
-    static juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr, int* bits = nullptr)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        if (rate != nullptr)
-            *rate = reader->sampleRate;
-        if (bits != nullptr)
-            *bits = (int) reader->bitsPerSample;
-        return audio;
-    }
-
     juce::Array<juce::File> filesIn() const { return folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no); }
 };
 
@@ -110,7 +94,7 @@ TEST_F (ToolFiles, FootswitchOffRoundTripLinesUpWithTheInput)
 
         double rate = 0.0;
         int bits = 0;
-        const auto audio = readWav (output, &rate, &bits);
+        const auto audio = TorvaFuzzHostTest::readAudioFile (output, &rate, &bits);
         EXPECT_EQ (audio.getNumChannels(), channels);
         EXPECT_EQ (audio.getNumSamples(), 3001);
         EXPECT_EQ (rate, 44100.0);
@@ -123,7 +107,7 @@ TEST_F (ToolFiles, FootswitchOffRoundTripLinesUpWithTheInput)
         ASSERT_EQ (render ({ input.getFullPathName(), "-o", late.getFullPathName(), "--set", "on=off", "--no-latency-compensation", "-q" }).exitCode, 0);
         auto plugin = TorvaFuzzHostTest::loadPlugin (44100.0, 512);
         plugin->prepareToPlay (44100.0, 512);
-        EXPECT_EQ (peakIndex (readWav (late), 0), 300 + plugin->getLatencySamples());
+        EXPECT_EQ (peakIndex (TorvaFuzzHostTest::readAudioFile (late), 0), 300 + plugin->getLatencySamples());
     }
 }
 
@@ -145,7 +129,7 @@ TEST_F (ToolFiles, FootswitchOffOutputIsTheOversamplerPassThroughWithZeroOffset)
     PassThroughReference::process (expected, 512);
 
     int bits = 0;
-    const auto audio = readWav (output, nullptr, &bits);
+    const auto audio = TorvaFuzzHostTest::readAudioFile (output, nullptr, &bits);
     EXPECT_EQ (bits, 32);
     ASSERT_EQ (audio.getNumSamples(), 4000);
     for (int c = 0; c < 2; ++c)
@@ -247,7 +231,7 @@ TEST_F (ToolFiles, DemoRiffIsDeterministicAudio)
     ASSERT_TRUE (a.loadFileAsData (first) && b.loadFileAsData (second));
     EXPECT_EQ (first, second);
     double rate = 0.0;
-    const auto audio = readWav (a, &rate);
+    const auto audio = TorvaFuzzHostTest::readAudioFile (a, &rate);
     EXPECT_EQ (rate, 48000.0);
     EXPECT_GT (audio.getNumSamples(), 48000 * 4);
     EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.5f);
@@ -299,7 +283,7 @@ TEST_F (ToolFiles, Lv2BundleListsItsParametersAndRendersLikeTheVst3)
     const auto lv2Run = render (args);
     ASSERT_EQ (lv2Run.exitCode, 0) << lv2Run.output;
 
-    const auto a = readWav (viaVst3), b = readWav (viaLv2);
+    const auto a = TorvaFuzzHostTest::readAudioFile (viaVst3), b = TorvaFuzzHostTest::readAudioFile (viaLv2);
     ASSERT_EQ (b.getNumSamples(), 6000);
     ASSERT_EQ (b.getNumChannels(), 2);
     float worst = 0.0f;
@@ -313,7 +297,7 @@ TEST_F (ToolFiles, Lv2BundleListsItsParametersAndRendersLikeTheVst3)
     const auto monoInput = writeWav ("mono.wav", impulse (1, 3000, 100), 44100.0, 24);
     ASSERT_EQ (render ({ monoInput.getFullPathName(), "-o", viaVst3.getFullPathName(), "--format", "float32", "-q" }).exitCode, 0);
     ASSERT_EQ (render ({ monoInput.getFullPathName(), "-o", viaLv2.getFullPathName(), "--format", "float32", "-q", "--plugin", lv2 }).exitCode, 0);
-    const auto monoA = readWav (viaVst3), monoB = readWav (viaLv2);
+    const auto monoA = TorvaFuzzHostTest::readAudioFile (viaVst3), monoB = TorvaFuzzHostTest::readAudioFile (viaLv2);
     ASSERT_EQ (monoB.getNumChannels(), 1);
     ASSERT_EQ (monoB.getNumSamples(), 3000);
     for (int i = 0; i < 3000; ++i)

@@ -12,6 +12,7 @@
 // the capacity given, with no MIDI and only finite parameter values; nothing written past
 // that capacity; finite audio for finite input; no NaN or infinity in a saved state; saving,
 // restoring and saving again gives the same text.
+#include "FuzzInput.h"
 #include "FuzzTarget.h"
 
 #include <lilv/lilv.h>
@@ -49,34 +50,6 @@ const std::string pluginUri = TORVAFUZZ_LV2_URI;
     std::fprintf (stderr, "torvafuzz LV2 fuzz check failed: %s\n", what);
     std::abort();
 }
-
-/** Reads the input front to back; past its end every read gives zeros. */
-class Input
-{
-public:
-    Input (const uint8_t* d, size_t n) : data (d), size (n) {}
-    bool done() const { return position >= size; }
-    uint8_t byte() { return position < size ? data[position++] : 0; }
-    uint32_t word (int bytes)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v = (v << 8) | byte();
-        return v;
-    }
-    std::vector<uint8_t> bytes (size_t n)
-    {
-        n = std::min (n, size - std::min (position, size));
-        std::vector<uint8_t> out (data + position, data + position + n);
-        position += n;
-        return out;
-    }
-
-private:
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
-};
 
 class UridMap
 {
@@ -168,7 +141,7 @@ std::vector<uint8_t> binaryXml (const std::vector<uint8_t>& xml)
 }
 
 /** The state text an operation asks for: honest, with a lying length, or not encoded at all. */
-std::string stateText (Input& in)
+std::string stateText (FuzzInput& in)
 {
     static const char* const lies[] { "-1", "-2147483648", "4294967295", "2147483647", "0", "", "99999999999999999999", " 1" };
     const auto form = in.byte() % 5;
@@ -186,7 +159,7 @@ std::string stateText (Input& in)
 class Session
 {
 public:
-    Session (Input& input) : in (input), urids (loaded->urids)
+    Session (FuzzInput& input) : in (input), urids (loaded->urids)
     {
         atomIn.assign (atomBytes / 8, 0);
         atomOut.assign (atomBytes / 8, 0);
@@ -646,7 +619,7 @@ private:
         lilv_state_free (loadedState);
     }
 
-    Input& in;
+    FuzzInput& in;
     UridMap& urids;
     LV2_Handle handle = nullptr;
     const LV2_State_Interface* state = nullptr;
@@ -735,7 +708,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    Input input (data, size);
+    FuzzInput input (data, size);
     Session session (input);
     session.play();
     return 0;

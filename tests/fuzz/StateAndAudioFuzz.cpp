@@ -5,6 +5,7 @@
 // (8 to 384 kHz), a 16-bit prepared block size, then operations until the input runs out.
 // Checks: no crash or sanitizer report; finite output for finite input; save, reload and save
 // again gives the same blob and values; the two instances give the same output bit for bit.
+#include "FuzzInput.h"
 #include "FuzzTarget.h"
 #include "ProcessorTestSupport.h"
 #include "StateBlob.h"
@@ -18,34 +19,6 @@
 
 namespace
 {
-class Bytes
-{
-public:
-    Bytes (const uint8_t* d, size_t n) : data (d), size (n) {}
-
-    bool empty() const { return position >= size; }
-    uint8_t byte() { return position < size ? data[position++] : 0; }
-    uint32_t bits (int count)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < count; i += 8)
-            v = (v << 8) | byte();
-        return v;
-    }
-    std::vector<uint8_t> take (size_t n)
-    {
-        n = std::min (n, size - std::min (position, size));
-        std::vector<uint8_t> out (data + position, data + position + n);
-        position += n;
-        return out;
-    }
-
-private:
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
-};
-
 std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceRuntime;
 std::unique_ptr<TorvaFuzzProcessor> reloadTarget;
 
@@ -109,15 +82,15 @@ struct Pair
         }
     }
 
-    void process (Bytes& in, bool bypassed)
+    void process (FuzzInput& in, bool bypassed)
     {
         // 0, 1, up to the prepared size, or beyond it.
         const uint8_t shape = in.byte();
-        const uint32_t length = in.bits (16);
+        const uint32_t length = in.word (2);
         const int size = shape < 16 ? shape % 2
                                     : (shape < 200 ? 1 + (int) (length % (uint32_t) prepared)
                                                    : prepared + 1 + (int) (length % (uint32_t) (prepared + 1)));
-        const uint32_t seed = in.bits (16);
+        const uint32_t seed = in.word (2);
         const uint8_t special = in.byte();
 
         juce::AudioBuffer<float> bufferA (channels, juce::jmax (1, size)), bufferB (channels, juce::jmax (1, size));
@@ -161,14 +134,14 @@ struct Pair
         }
     }
 
-    void setParameter (Bytes& in)
+    void setParameter (FuzzInput& in)
     {
         const auto& parameters = a.getParameters();
         const int index = in.byte() % parameters.size();
         const uint8_t kind = in.byte();
         // Hosts send normalised values from 0 to 1 (the framework's wrappers clamp them).
         const float special[] { 0.0f, 1.0f, 0.005f, 0.995f, 0.5f, 0.4999f };
-        const float value = kind < 200 ? (float) in.bits (16) / 65535.0f : special[kind % std::size (special)];
+        const float value = kind < 200 ? (float) in.word (2) / 65535.0f : special[kind % std::size (special)];
         for (auto* p : { &a, &b })
             p->getParameters()[index]->setValueNotifyingHost (value);
     }
@@ -207,18 +180,18 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    Bytes in (data, size);
+    FuzzInput in (data, size);
     const uint8_t flags = in.byte();
-    const auto stateBytes = in.take (in.bits (24));
+    const auto stateBytes = in.bytes (in.word (3));
     const juce::MemoryBlock blob = (flags & 1) != 0 ? wrap (stateBytes) : juce::MemoryBlock (stateBytes.data(), stateBytes.size());
 
     Pair pair;
     pair.restore (blob);
 
     const int channels = (in.byte() & 1) != 0 ? 1 : 2;
-    pair.prepare (channels, rateFrom (in.bits (24)), 1 + (int) (in.bits (16) % 1024));
+    pair.prepare (channels, rateFrom (in.word (3)), 1 + (int) (in.word (2) % 1024));
 
-    for (int operations = 0; ! in.empty() && operations < 32; ++operations)
+    for (int operations = 0; ! in.done() && operations < 32; ++operations)
     {
         switch (in.byte() % 6)
         {
@@ -226,8 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             case 1: pair.process (in, true); break;
             case 2: pair.setParameter (in); break;
             case 3: checkSaveReloadSave (pair.a); break;
-            case 4: pair.restore (wrap (in.take (in.byte()))); break;
-            default: pair.prepare ((in.byte() & 1) != 0 ? 1 : 2, rateFrom (in.bits (24)), 1 + (int) (in.bits (16) % 1024)); break;
+            case 4: pair.restore (wrap (in.bytes (in.byte()))); break;
+            default: pair.prepare ((in.byte() & 1) != 0 ? 1 : 2, rateFrom (in.word (3)), 1 + (int) (in.word (2) % 1024)); break;
         }
     }
 

@@ -40,6 +40,17 @@ const char* UridMap::unmap (LV2_URID urid) const
 
 std::string parameterUri (const std::string& pluginUri, const std::string& id) { return pluginUri + ":" + id; }
 
+std::vector<const LilvNode*> objects (LilvWorld* world, LilvNodes*& holder, const LilvNode* subject, const char* predicate)
+{
+    LilvNode* p = lilv_new_uri (world, predicate);
+    holder = lilv_world_find_nodes (world, subject, p, nullptr);
+    lilv_node_free (p);
+    std::vector<const LilvNode*> result;
+    LILV_FOREACH (nodes, i, holder)
+        result.push_back (lilv_nodes_get (holder, i));
+    return result;
+}
+
 //==============================================================================
 World::World (const std::string& bundlePath, const std::string& pluginUri)
 {

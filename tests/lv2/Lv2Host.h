@@ -127,4 +127,8 @@ private:
 
 /** The plug-in's parameter URI for an id. */
 std::string parameterUri (const std::string& pluginUri, const std::string& id);
+
+/** The objects of (subject, predicate) in the loaded data; holder keeps them alive and is the
+    caller's to free with lilv_nodes_free. */
+std::vector<const LilvNode*> objects (LilvWorld* world, LilvNodes*& holder, const LilvNode* subject, const char* predicate);
 } // namespace Lv2Host

@@ -18,16 +18,6 @@ namespace
 const std::string bundle = TORVAFUZZ_LV2_PATH;
 const std::string pluginUri = TORVAFUZZ_LV2_URI;
 
-std::vector<const LilvNode*> objects (LilvWorld* world, LilvNodes*& holder, const LilvNode* subject, const char* predicate)
-{
-    LilvNode* p = lilv_new_uri (world, predicate);
-    holder = lilv_world_find_nodes (world, subject, p, nullptr);
-    lilv_node_free (p);
-    std::vector<const LilvNode*> result;
-    LILV_FOREACH (nodes, i, holder)
-        result.push_back (lilv_nodes_get (holder, i));
-    return result;
-}
 
 std::string turtleOf (const LilvNode* node)
 {
@@ -37,6 +27,8 @@ std::string turtleOf (const LilvNode* node)
     return s;
 }
 } // namespace
+
+using Lv2Host::objects;
 
 TEST (Lv2Metadata, Lv2ValidateFindsNoErrorButThePortPropertiesHostsRead)
 {

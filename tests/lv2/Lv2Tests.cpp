@@ -73,19 +73,9 @@ AudioFile::Audio renderFresh (const AudioFile::Audio& input, int block, const st
         plugin.setParameter (id, value);
     return Lv2Host::render (plugin, input, block);
 }
-
-/** The objects of (subject, predicate) in the loaded data. */
-std::vector<const LilvNode*> objects (LilvWorld* world, LilvNodes*& holder, const LilvNode* subject, const char* predicate)
-{
-    LilvNode* p = lilv_new_uri (world, predicate);
-    holder = lilv_world_find_nodes (world, subject, p, nullptr);
-    lilv_node_free (p);
-    std::vector<const LilvNode*> result;
-    LILV_FOREACH (nodes, i, holder)
-        result.push_back (lilv_nodes_get (holder, i));
-    return result;
-}
 } // namespace
+
+using Lv2Host::objects;
 
 TEST (Lv2Bundle, Lv2lsAndLv2infoListThePluginAndItsPorts)
 {
