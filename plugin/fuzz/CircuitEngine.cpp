@@ -60,10 +60,16 @@ CircuitEngine::CircuitEngine()
     : germaniumTable (sharedTables().germanium),
       siliconTable (sharedTables().silicon)
 {
-    // The first call picks the vector target; make it here rather than on the audio thread.
-    stageAndRoot (stageInput.samples(), drive.data(), root.samples(), 1, GainStage(), &germaniumTable);
-    OnePoleHighPass filter;
-    couplingPass (stageInput.samples(), root.samples(), 1, filter);
+    // Each vector routine picks its target on its first call: make those calls here rather
+    // than on the audio thread, with one short run through a throwaway circuit whose input
+    // jumps, so every routine (the solves too) is called.
+    ChannelCircuit circuit;
+    circuit.prepare (192000.0);
+    std::array<float, passGranule> samples { 0.0f, 1.0f, -1.0f, 1.0f, -1.0f, 0.0f, 0.0f, 0.0f };
+    const std::array<float, passGranule> zeros {};
+    std::array<float, passGranule> gain {};
+    gain.fill (4.0f);
+    process (circuit, samples.data(), (int) samples.size(), { gain.data(), zeros.data(), zeros.data(), zeros.data(), zeros.data() });
 }
 
 const ClipperRootTable* CircuitEngine::tableFor (const DiodeClipper& clipper) const noexcept
