@@ -88,6 +88,11 @@ void VectorOversampler::prepare (int numChannels, int maximumBlockSize, const Ha
     spareOutput.assign ((std::size_t) maximumBlockSize, 0.0f);
     upChannels = { upBuffer0.data(), upBuffer1.data() };
 
+    // Each kernel picks its vector target on its first call: make those calls here, on one
+    // sample of silence, rather than on the audio thread.
+    float* scratch[maxChannels] { spareOutput.data(), spareOutput.data() };
+    processUp (scratch, numChannels, 1);
+    processDown (scratch, numChannels, 1);
     reset();
 }
 
