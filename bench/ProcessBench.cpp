@@ -221,7 +221,7 @@ int main (int argc, char** argv)
                      vectorRoundTrip / roundTrip, vectorRoundTrip * 1e9 / osSampleChannels);
         if (&setting == &settings[0]) // the guitar take at the defaults
             guitarEngine = engine;
-        if (setting.input == Input::silence && setting.channels == 2)
+        if (setting.input == Input::silence && setting.channels == 2 && guitarEngine > 0.0) // the guitar take was timed too
             std::printf ("%-22s %11s %10.1f%% of the guitar take's cost at the defaults\n", "  silence", "", 100.0 * engine / guitarEngine);
     }
     return 0;
