@@ -3,7 +3,17 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
+
+namespace juce::detail
+{
+// JUCE's Linux message loop, one message at a time: what a host's own run loop does. (Its
+// public runDispatchLoopUntil needs modal loops, which this build leaves off.)
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
 
 namespace TorvaFuzzHostTest
 {
@@ -36,6 +46,23 @@ inline uint32_t vst3ParamId (const char* id)
         hash = 31u * hash + (uint32_t) (unsigned char) *c;
     return hash & 0x7fffffffu;
 }
+/** Runs the message loop, as a host does between its calls into a plug-in, until the condition
+    holds or the time is up; true if it came to hold. The plug-in tells the host of changes that
+    happen inside the host's own calls (new values after a state or preset is loaded) from this
+    loop, once that call has returned. */
+inline bool dispatchUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds (30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
 /** All the audio of a WAV or AIFF file (an empty buffer if JUCE cannot read it), and its rate
     and bit depth where asked for. */
 inline juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* rate = nullptr, int* bits = nullptr)

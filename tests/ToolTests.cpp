@@ -308,3 +308,23 @@ TEST_F (ToolFiles, Lv2BundleListsItsParametersAndRendersLikeTheVst3)
     EXPECT_EQ (render ({ input.getFullPathName(), "-o", viaLv2.getFullPathName(), "--plugin", lv2, "--set", "gain=1.5" }).exitCode, 2);
     EXPECT_EQ (render ({ input.getFullPathName(), "-o", viaLv2.getFullPathName(), "--plugin", lv2, "--set", "diodes=Carbonio" }).exitCode, 2);
 }
+
+TEST_F (ToolFiles, AnLv2BundleGivenByPathLoadsWhateverOtherCopyOfItIsInstalled)
+{
+    // Another copy of the same plug-in URI where hosts look first (~/.lv2), broken on purpose:
+    // the renderer must load the bundle it is given, not stand the other in for it or fail.
+    const auto home = folder.getChildFile ("home");
+    const auto installed = home.getChildFile (".lv2/TorvaFuzz.lv2");
+    ASSERT_TRUE (juce::File (TORVAFUZZ_LV2_PATH).copyDirectoryTo (installed));
+    for (const auto& binary : installed.findChildFiles (juce::File::findFiles, false, "*.so"))
+        ASSERT_TRUE (binary.replaceWithText ("not a shared object"));
+    const auto given = folder.getChildFile ("build/TorvaFuzz.lv2");
+    ASSERT_TRUE (juce::File (TORVAFUZZ_LV2_PATH).copyDirectoryTo (given));
+
+    const auto input = writeWav ("impulse.wav", impulse (2, 2000, 50), 48000.0, 24);
+    const auto output = folder.getChildFile ("out.wav");
+    const auto run = runTool ("env", { "HOME=" + home.getFullPathName(), TORVAFUZZ_RENDER_TOOL, input.getFullPathName(), "-o",
+                                       output.getFullPathName(), "--plugin", given.getFullPathName(), "-q" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (TorvaFuzzHostTest::readAudioFile (output).getNumSamples(), 2000);
+}

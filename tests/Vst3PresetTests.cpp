@@ -71,9 +71,18 @@ TEST (Vst3Presets, EachFileLoadsWithItsValuesAndSavesBackItsState)
         calls.toLoad = data;
         plugin->getExtensions (calls);
         ASSERT_TRUE (calls.loaded);
-        // Every range is 0 to 1, so the normalised values are the values.
+        // Every range is 0 to 1, so the normalised values are the values. The host hears of
+        // them from its message loop, after its call into the plug-in has returned: never from
+        // inside it, where a host holding its own lock (Ardour 7.3) would wait for itself.
+        EXPECT_EQ (parameters[0]->getValue(), 0.33f) << "the plug-in called back into the host inside its call";
         const auto v = FactoryPresets::valuesOf (preset);
         const float expected[] { v.gain, v.bass, v.treble, v.level, v.diodes, v.on };
+        TorvaFuzzHostTest::dispatchUntil ([&] {
+            for (int i = 0; i < 6; ++i)
+                if (parameters[i]->getValue() != expected[i])
+                    return false;
+            return true;
+        });
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ (parameters[i]->getValue(), expected[i]) << parameters[i]->getName (32);
 

@@ -66,6 +66,18 @@ for bundle in /usr/lib/vst3/TorvaFuzz.vst3 /usr/lib/lv2/TorvaFuzz.lv2; do
     echo "$bundle: equal"
 done
 
+step "a second copy beside the installed one renders as itself"
+# The build tree's LV2 and a copy in ~/.lv2 carry the installed bundle's URI: each loads by its path.
+mkdir -p "$HOME/.lv2"
+cp -R "$build/TorvaFuzz_artefacts/Release/LV2/TorvaFuzz.lv2" "$HOME/.lv2/"
+for bundle in "$build/TorvaFuzz_artefacts/Release/LV2/TorvaFuzz.lv2" "$HOME/.lv2/TorvaFuzz.lv2"; do
+    "$build/tools/torvafuzz-render" --plugin "$bundle" "$dry" -o "$scratch/copy.wav" --set gain=0.8 >/dev/null \
+        || fail "$bundle does not render while the package is installed"
+    cmp -s "$scratch/built.wav" "$scratch/copy.wav" || fail "$bundle renders differently"
+    echo "$bundle: equal"
+done
+rm -rf "$HOME/.lv2"
+
 step "/usr/bin/torvafuzz starts under Xvfb"
 for display in $(seq 91 140); do [ -e "/tmp/.X$display-lock" ] || break; done
 Xvfb ":$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &

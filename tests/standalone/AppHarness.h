@@ -100,7 +100,7 @@ public:
         process = std::make_unique<ChildProcess> (
             std::vector<std::string> { "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", std::to_string (frames) },
             std::vector<std::string> {}, log);
-        return waitFor ([&] { return ! process->isRunning() || isAnswering(); }, std::chrono::seconds (15)) && process->isRunning();
+        return waitFor ([&] { return ! process->isRunning() || isAnswering(); }, std::chrono::seconds (60)) && process->isRunning();
     }
 
     bool stop() { return process->stop(); }

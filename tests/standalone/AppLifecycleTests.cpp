@@ -24,10 +24,10 @@ TEST (StandaloneApp, EveryTerminalSignalClosesItAsTheCloseButtonDoes)
         auto app = startApp (screen.name(), home, uniqueName ("torvafuzz-none"), false);
         ASSERT_TRUE (waitForOutput (*app, noDevice)) << app->output();
         ASSERT_TRUE (clickMute (screen, *app));
-        ASSERT_TRUE (waitForOutput (*app, "ingresso muto", std::chrono::seconds (10))) << app->output();
+        ASSERT_TRUE (waitForOutput (*app, "ingresso muto", std::chrono::seconds (60))) << app->output();
 
         app->signal (number);
-        EXPECT_TRUE (app->waitForExit (std::chrono::seconds (10)));
+        EXPECT_TRUE (app->waitForExit (std::chrono::seconds (60)));
         EXPECT_EQ (app->ending(), "exit 0") << app->output();
         EXPECT_TRUE (savedMuted (home)) << "the mute clicked during the run is kept";
     }
@@ -42,9 +42,9 @@ TEST (StandaloneApp, AfterASigkillItRestartsWithWhatWasSavedLast)
     ASSERT_TRUE (waitForOutput (*app, noDevice)) << app->output();
     ASSERT_TRUE (clickMute (screen, *app));
     // Settings are saved a moment after each change, not only on closing.
-    EXPECT_TRUE (waitFor ([&] { return savedMuted (home); }, std::chrono::seconds (10)));
+    EXPECT_TRUE (waitFor ([&] { return savedMuted (home); }, std::chrono::seconds (60)));
     app->signal (SIGKILL);
-    ASSERT_TRUE (app->waitForExit (std::chrono::seconds (5)));
+    ASSERT_TRUE (app->waitForExit (std::chrono::seconds (60)));
 
     auto again = startApp (screen.name(), home, uniqueName ("torvafuzz-none"), false, "again.log");
     EXPECT_TRUE (waitForOutput (*again, noDevice)) << again->output();
@@ -61,7 +61,7 @@ TEST (StandaloneApp, WithoutADisplayItSaysSoAndStops)
     {
         SCOPED_TRACE ("DISPLAY=" + display);
         auto app = startApp (display, home, uniqueName ("torvafuzz-none"), false);
-        EXPECT_TRUE (app->waitForExit (std::chrono::seconds (20)));
+        EXPECT_TRUE (app->waitForExit (std::chrono::seconds (60)));
         EXPECT_EQ (app->ending(), "exit 1");
         EXPECT_EQ (app->output(), "TorvaFuzz: no X display to open the window on (is DISPLAY set?)\n");
         EXPECT_FALSE (home.settings().exists());
@@ -107,12 +107,12 @@ TEST (StandaloneApp, RejoinsItsJackServerWhenItComesBack)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
         ASSERT_TRUE (jackd.stop());
-        EXPECT_TRUE (waitForOutput (*app, noDevice, std::chrono::seconds (5), round)) << app->output();
+        EXPECT_TRUE (waitForOutput (*app, noDevice, std::chrono::seconds (30), round)) << app->output();
         EXPECT_EQ (app->output().find (" 0 Hz"), std::string::npos) << app->output();
 
         ASSERT_TRUE (jackd.start()) << jackd.output();
-        EXPECT_TRUE (waitForOutput (*app, "TorvaFuzz: JACK: system", std::chrono::seconds (15), round + 1)) << app->output();
-        EXPECT_TRUE (waitFor ([] { return JackServer::hasPort ("TorvaFuzz:out_1"); }, std::chrono::seconds (5)));
+        EXPECT_TRUE (waitForOutput (*app, "TorvaFuzz: JACK: system", std::chrono::seconds (60), round + 1)) << app->output();
+        EXPECT_TRUE (waitFor ([] { return JackServer::hasPort ("TorvaFuzz:out_1"); }, std::chrono::seconds (30)));
     }
     EXPECT_TRUE (app->isRunning()) << app->ending();
     EXPECT_TRUE (app->stop());

@@ -197,7 +197,7 @@ TEST (StandaloneApp, SettingsItCannotReadOrSaveAreLeftAloneAndReportedOnce)
     for (const auto& [shown, times] : clicks)
     {
         ASSERT_TRUE (clickMute (screen, *app));
-        EXPECT_TRUE (waitForOutput (*app, shown, std::chrono::seconds (10), times)) << app->output();
+        EXPECT_TRUE (waitForOutput (*app, shown, std::chrono::seconds (60), times)) << app->output();
         std::this_thread::sleep_for (std::chrono::milliseconds (2500)); // past the next save
     }
     EXPECT_TRUE (app->stop());

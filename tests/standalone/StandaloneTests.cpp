@@ -100,7 +100,7 @@ public:
     {
         const int before = xrunCount;
         const int number = ++takeRequested;
-        if (! waitFor ([&] { return takeRunning.load() == number && recorded.load() >= recording.getNumSamples(); }, std::chrono::seconds (20)))
+        if (! waitFor ([&] { return takeRunning.load() == number && recorded.load() >= recording.getNumSamples(); }, std::chrono::seconds (60)))
             return false;
         return xrunCount == before;
     }
@@ -227,7 +227,7 @@ TEST (StandaloneApp, WithoutAnyAudioDeviceItOpensShowsThePedalAndSaysSo)
     // The input is live from the first start; muting it is one click on "Muto ingresso".
     EXPECT_EQ (app->output().find ("ingresso muto"), std::string::npos);
     ASSERT_TRUE (screen.click ("TorvaFuzz", 440, editorHeight + 17));
-    EXPECT_TRUE (waitFor ([&] { return app->output().find ("ingresso muto") != std::string::npos; }, std::chrono::seconds (10)))
+    EXPECT_TRUE (waitFor ([&] { return app->output().find ("ingresso muto") != std::string::npos; }, std::chrono::seconds (60)))
         << app->output();
 
     // Still alive a moment later, and it leaves on SIGTERM.

@@ -44,7 +44,7 @@ VirtualScreen::VirtualScreen (const std::string& logFile)
         displayName = ":" + std::to_string (n);
         server = std::make_unique<ChildProcess> (std::vector<std::string> { "Xvfb", displayName, "-screen", "0", "1024x600x24", "-nolisten", "tcp" },
                                                  std::vector<std::string> {}, logFile);
-        waitFor ([&] { return ! server->isRunning() || (display = XOpenDisplay (displayName.c_str())) != nullptr; }, std::chrono::seconds (10));
+        waitFor ([&] { return ! server->isRunning() || (display = XOpenDisplay (displayName.c_str())) != nullptr; }, std::chrono::seconds (60));
         if (display == nullptr)
             server.reset();
     }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <fcntl.h>
@@ -164,34 +165,29 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
 
-/** JUCE's LV2 host reads ~/.lv2 and the system folders before the bundle it is given, and
-    lilv keeps the first bundle it meets for a plug-in URI, so an installed copy would stand in
-    for the bundle asked for. While a bundle from elsewhere loads, HOME names an empty folder. */
-class ScopedEmptyHome
+/** JUCE's LV2 host loads every bundle on its search path before the one it is given, and lilv
+    keeps the first bundle it meets for a plug-in URI: an installed copy of the same plug-in
+    (/usr/lib/lv2 beside ~/.lv2, or either beside a build) would stand in for the bundle asked
+    for, or hide it. While the bundle loads, LV2_PATH names only the folder that holds it. */
+class ScopedLv2Path
 {
 public:
-    explicit ScopedEmptyHome (const juce::File& bundle)
+    explicit ScopedLv2Path (const juce::File& bundle)
+        : previous (std::getenv ("LV2_PATH") != nullptr ? std::optional<std::string> (std::getenv ("LV2_PATH")) : std::nullopt)
     {
-        const auto userLv2 = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
-        if (bundle.isAChildOf (userLv2))
-            return;
-        previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        empty = std::make_unique<juce::TemporaryFile>();
-        empty->getFile().createDirectory();
-        setenv ("HOME", empty->getFile().getFullPathName().toRawUTF8(), 1);
+        setenv ("LV2_PATH", bundle.getParentDirectory().getFullPathName().toRawUTF8(), 1);
     }
 
-    ~ScopedEmptyHome()
+    ~ScopedLv2Path()
     {
-        if (empty == nullptr)
-            return;
-        setenv ("HOME", previous.toRawUTF8(), 1);
-        empty->getFile().deleteRecursively();
+        if (previous)
+            setenv ("LV2_PATH", previous->c_str(), 1);
+        else
+            unsetenv ("LV2_PATH");
     }
 
 private:
-    juce::String previous;
-    std::unique_ptr<juce::TemporaryFile> empty;
+    std::optional<std::string> previous;
 };
 
 /** JUCE's LV2 host first tries a bundle's path as a plug-in URI, and lilv complains about that
@@ -229,9 +225,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     if (! bundle.exists())
         fail ("no plug-in at " + bundle.getFullPathName());
     const bool isLv2 = bundle.hasFileExtension ("lv2");
-    std::optional<ScopedEmptyHome> home;
+    std::optional<ScopedLv2Path> lv2Path;
     if (isLv2)
-        home.emplace (bundle);
+        lv2Path.emplace (bundle);
     std::unique_ptr<juce::AudioPluginFormat> format;
     if (isLv2)
         format = std::make_unique<juce::LV2PluginFormat>();
