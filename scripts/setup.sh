@@ -36,7 +36,7 @@ PACKAGES=(
   libxtst-dev
   lintian man-db desktop-file-utils
   sordi
-  ardour
+  ardour gdb
 )
 # On x86-64 the engine's tests are also cross-built for aarch64 and run under qemu-user.
 if [ "$(dpkg --print-architecture)" = amd64 ]; then

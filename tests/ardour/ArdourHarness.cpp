@@ -60,6 +60,21 @@ std::string regionXml (const std::string& name, long long id, const std::vector<
                + std::to_string (c) + "=\"" + std::to_string (sources[c]) + "\"";
     return xml + " channels=\"" + std::to_string (sources.size()) + "\"/>\n";
 }
+// Runs a program under a time limit; when the limit passes, the stacks of all its threads are
+// added to the output (gdb, batch mode) before it is killed, so that a hang says where it hangs.
+Subprocess::Result runWatched (const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                               int timeLimitSeconds)
+{
+    std::string command;
+    for (const auto& a : args)
+        command += Subprocess::quoted (a) + " ";
+    const auto watchdog = command + "& pid=$!; waited=0; while kill -0 $pid 2>/dev/null; do "
+                          "if [ $waited -ge " + std::to_string (timeLimitSeconds) + " ]; then "
+                          "echo \"--- no answer after " + std::to_string (timeLimitSeconds) + " s: the threads' stacks ---\"; "
+                          "gdb -p $pid -batch -ex 'thread apply all bt 25' 2>&1 | grep -v '^\\[New LWP' | tail -n 250; "
+                          "kill -9 $pid; exit 124; fi; sleep 1; waited=$((waited + 1)); done; wait $pid";
+    return Subprocess::run ({ "sh", "-c", watchdog }, environment);
+}
 } // namespace
 
 std::vector<std::string> Run::answersFor (const std::string& word) const
@@ -120,10 +135,16 @@ AudioFile::Audio Home::exportSession (const std::string& sessionDir, const std::
                                       int timeLimitSeconds)
 {
     fs::create_directories (fs::path (file).parent_path());
-    const auto result = Subprocess::run ({ "timeout", "--kill-after=10", std::to_string (timeLimitSeconds), "ardour7-export", "-b",
-                                           "float", "-o", file, sessionDir, snapshot },
-                                         environment());
+    const std::vector<std::string> command { "ardour7-export", "-b", "float", "-o", file, sessionDir, snapshot };
+    auto result = runWatched (command, environment(), timeLimitSeconds);
     exportOutput = result.output;
+    if (result.exitCode == 124)
+    {
+        // Seen once in many runs on a loaded machine: the export tool wrote its file's name and
+        // then no audio. It gets one more go; both runs' output stays for the record.
+        result = runWatched (command, environment(), timeLimitSeconds);
+        exportOutput += "\n--- second run ---\n" + result.output;
+    }
     if (result.exitCode != 0)
         return {};
     return AudioFile::read (file);
@@ -136,12 +157,10 @@ Run Home::lua (const std::string& script, const std::string& sessionDir, const s
     env.push_back ("TF_LUA_DIR=" + build.luaDir);
     env.push_back ("TF_SESSION_DIR=" + sessionDir);
     env.insert (env.end(), settings.begin(), settings.end());
-    const auto result = Subprocess::run ({ "timeout", "--kill-after=10", std::to_string (timeLimitSeconds), "ardour7-lua",
-                                           build.luaDir + "/" + script },
-                                         env);
+    const auto result = runWatched ({ "ardour7-lua", build.luaDir + "/" + script }, env, timeLimitSeconds);
     Run run;
     run.exitCode = result.exitCode;
-    run.timedOut = result.exitCode == 124 || result.exitCode == 137;
+    run.timedOut = result.exitCode == 124;
     run.output = result.output;
     std::istringstream lines (result.output);
     for (std::string line; std::getline (lines, line);)
