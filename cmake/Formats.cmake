@@ -21,6 +21,17 @@ target_compile_definitions(TorvaFuzz PUBLIC
 target_include_directories(TorvaFuzz SYSTEM PRIVATE ${JACK_INCLUDE_DIRS})
 target_link_libraries(TorvaFuzz PRIVATE juce::juce_audio_utils juce::juce_audio_devices)
 
+# The app's measurements on the audio thread (tuner, meters and the ring to the window),
+# standard library only, so the tests and the benchmark use them without JUCE.
+add_library(TorvaFuzzRig STATIC
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig/AudioProbe.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig/Levels.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig/Notes.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig/PitchTracker.cpp")
+target_include_directories(TorvaFuzzRig PUBLIC "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig")
+target_link_libraries(TorvaFuzzRig PRIVATE juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+set_target_properties(TorvaFuzzRig PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+
 # Our own application around the pedal: the input is live from the start, with mute and the
 # audio settings one click away, and the window says when there is no audio device.
 # Its settings file is checked with Debian's expat before JUCE reads it.
@@ -34,7 +45,7 @@ target_include_directories(TorvaFuzz_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DI
 if(NOT TARGET PkgConfig::EXPAT)
     pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 endif()
-target_link_libraries(TorvaFuzz_Standalone PRIVATE PkgConfig::EXPAT)
+target_link_libraries(TorvaFuzz_Standalone PRIVATE PkgConfig::EXPAT TorvaFuzzRig)
 
 # LV2 hosting through JUCE: Debian's JUCE source keeps the lilv, serd and sord sources that
 # JUCE compiles into its LV2 host.
