@@ -38,10 +38,23 @@ set_target_properties(TorvaFuzzRig PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 target_sources(TorvaFuzz_Standalone PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/AppSettings.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/DeviceWatcher.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/FilePlayer.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/render/AudioFileInput.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/PresetBar.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/PresetLibrary.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/presets/PresetFiles.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/presets/Vst3PresetReader.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/RigPanel.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/RigPluginHolder.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/SettingsCheck.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneApp.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneWindow.cpp")
-target_include_directories(TorvaFuzz_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../standalone")
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneWindow.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/TakeBar.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/TakeRecorder.cpp")
+# User presets are written by the project's own preset writer (tools/presets); files are read by
+# the renderer's reader (tools/render).
+target_include_directories(TorvaFuzz_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../standalone" "${CMAKE_CURRENT_LIST_DIR}/../tools"
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/presets")
 if(NOT TARGET PkgConfig::EXPAT)
     pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 endif()

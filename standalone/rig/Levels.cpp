@@ -57,8 +57,13 @@ void MeterBallistics::advance (double seconds, const LevelBlock& arrived) noexce
     else if (heldFor > holdSeconds)
         hold = std::max ({ hold - fall, peak, floorDb });
 
-    // A one-pole average of the mean square, its weight the time the window took.
-    meanSquare += (arrived.meanSquare() - meanSquare) * (1.0 - std::exp (-seconds / rmsSeconds));
+    // A one-pole average of the mean square, weighted by the time since the last audio.
+    sinceAudio += seconds;
+    if (arrived.frames > 0 || sinceAudio > gapSeconds)
+    {
+        meanSquare += (arrived.meanSquare() - meanSquare) * (1.0 - std::exp (-sinceAudio / rmsSeconds));
+        sinceAudio = 0.0;
+    }
 
     sinceClip = arrived.clipped ? 0.0 : sinceClip + seconds;
 }

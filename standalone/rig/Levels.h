@@ -35,6 +35,9 @@ public:
     static constexpr double holdSeconds = 1.5;
     static constexpr double clipSeconds = 1.0;
     static constexpr double rmsSeconds = 0.3;
+    /** Audio comes in device periods that need not match the window's frames: the RMS waits
+        this long for the next before it counts the time as silence. */
+    static constexpr double gapSeconds = 0.1;
 
     /** Moves the meter on by the time since the last call, taking in what arrived in it (an
         empty block when nothing did). */
@@ -49,7 +52,7 @@ public:
     static double toDb (double magnitude) noexcept;
 
 private:
-    double peak = floorDb, hold = floorDb, heldFor = 0.0, meanSquare = 0.0, sinceClip = 1.0e9;
+    double peak = floorDb, hold = floorDb, heldFor = 0.0, meanSquare = 0.0, sinceClip = 1.0e9, sinceAudio = 0.0;
 };
 
 } // namespace rig

@@ -91,3 +91,45 @@ bool VirtualScreen::click (const char* title, int x, int y)
     XFlush (d);
     return true;
 }
+
+bool VirtualScreen::key (const std::string& combination)
+{
+    auto* d = asDisplay (display);
+    std::vector<KeyCode> codes;
+    std::string rest = combination;
+    while (! rest.empty())
+    {
+        const auto plus = rest.find ('+', 1);
+        auto name = rest.substr (0, plus);
+        rest = plus == std::string::npos ? std::string() : rest.substr (plus + 1);
+        if (name == "ctrl")
+            name = "Control_L";
+        else if (name == "shift")
+            name = "Shift_L";
+        else if (name == "alt")
+            name = "Alt_L";
+        const auto sym = XStringToKeysym (name.c_str());
+        const auto code = sym == NoSymbol ? 0 : XKeysymToKeycode (d, sym);
+        if (code == 0)
+            return false;
+        codes.push_back (code);
+    }
+    for (const auto code : codes)
+        XTestFakeKeyEvent (d, code, True, CurrentTime);
+    for (auto c = codes.rbegin(); c != codes.rend(); ++c)
+        XTestFakeKeyEvent (d, *c, False, CurrentTime);
+    XFlush (d);
+    return true;
+}
+
+bool VirtualScreen::type (const std::string& text)
+{
+    for (const char c : text)
+    {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const std::string name = c == ' ' ? "space" : std::string (1, upper ? (char) (c - 'A' + 'a') : c);
+        if (! key (upper ? "shift+" + name : name))
+            return false;
+    }
+    return true;
+}

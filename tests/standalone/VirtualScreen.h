@@ -35,6 +35,12 @@ public:
     /** A left click at a point of that window, through the XTest extension as a mouse gives it. */
     bool click (const char* title, int x, int y);
 
+    /** Presses and releases keys as a keyboard gives them, to whichever window has the focus
+        (the one under the pointer): X keysym names joined by '+', "ctrl+shift+s", "Return". */
+    bool key (const std::string& combination);
+    /** Types plain ASCII letters, digits and spaces. */
+    bool type (const std::string& text);
+
 private:
     std::string displayName;
     void* display = nullptr;

@@ -1,0 +1,323 @@
+// The app as a practice rig, played as a guitarist plays it: under Xvfb, with the keyboard and
+// through a JACK server on the dummy driver. The tuner and the meters read from the screen, the
+// presets chosen and saved and found again, a take recorded and a file played through the pedal.
+#include "AppJackSupport.h"
+#include "FactoryPresets.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+constexpr juce::uint32 inTune = 0xff3fd46a, meterRms = 0xff2fa85a, meterBar = 0xff111113, clipLit = 0xffff3b2a, clipDark = 0xff4a1a16;
+
+/** Where the window draws the tuner's strip, a meter bar's level and the clip lights. */
+constexpr int tunerCentreX = 245, tunerStripY = rigPanelTop + 29;
+constexpr int meterLeft = 412 + 72, meterWidth = 180;
+int meterX (double db) { return meterLeft + (int) std::lround (meterWidth * (db + 60.0) / 60.0); }
+int meterY (int channel) { return rigPanelTop + 14 + (channel / 2) * 40 + (channel % 2) * 11 + 4; }
+constexpr int clipX = 412 + 262, clipY (int side) { return rigPanelTop + 16 + side * 40; }
+
+/** Runs a program of the build to its end; its exit as ChildProcess tells it. */
+std::string runTool (const std::vector<std::string>& command, const TemporaryHome& home, const char* log)
+{
+    ChildProcess tool (command, {}, home.file (log));
+    if (! tool.waitForExit (std::chrono::seconds (120)))
+        return "still running";
+    return tool.ending();
+}
+
+/** The pedal as torvafuzz-snapshot draws it at a preset's values. */
+juce::Image snapshotOf (const FactoryPresets::Preset& preset, const TemporaryHome& home)
+{
+    const auto v = FactoryPresets::valuesOf (preset);
+    const auto file = home.file ("snapshot.png");
+    juce::File (file).deleteFile();
+    const auto ending = runTool ({ TORVAFUZZ_SNAPSHOT_TOOL, "-o", file, "gain=" + std::to_string (v.gain), "bass=" + std::to_string (v.bass),
+                                   "treble=" + std::to_string (v.treble), "level=" + std::to_string (v.level),
+                                   "diodes=" + std::to_string ((int) v.diodes), "on=" + std::to_string ((int) v.on) },
+                                 home, "snapshot.log");
+    return ending == "exit 0" ? juce::ImageFileFormat::loadFrom (juce::File (file)) : juce::Image();
+}
+
+/** Pixels of the window's pedal that differ from the image. */
+int pedalDifference (const juce::Image& window, const juce::Image& pedal)
+{
+    if (! window.isValid() || ! pedal.isValid() || pedal.getWidth() != windowWidth || pedal.getHeight() != pedalHeight)
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < pedalHeight; ++y)
+        for (int x = 0; x < windowWidth; ++x)
+            differing += window.getPixelAt (x, pedalTop + y).getARGB() != pedal.getPixelAt (x, y).withAlpha (1.0f).getARGB() ? 1 : 0;
+    return differing;
+}
+
+juce::String quoted (const char* name) { return juce::String::fromUTF8 ("\xc2\xab") + juce::String::fromUTF8 (name) + juce::String::fromUTF8 ("\xc2\xbb"); }
+std::string presetLine (const char* name) { return ("TorvaFuzz: preset " + quoted (name)).toStdString(); }
+
+/** The values a VST3 host finds after loading a preset file into the built bundle. */
+std::vector<float> valuesAfterLoading (const juce::File& presetFile)
+{
+    juce::MemoryBlock data;
+    auto plugin = TorvaFuzzHostTest::loadPlugin();
+    if (plugin == nullptr || ! presetFile.loadFileAsData (data))
+        return {};
+    struct Calls : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
+        juce::MemoryBlock data;
+        bool loaded = false;
+    } calls;
+    calls.data = data;
+    plugin->getExtensions (calls);
+    if (! calls.loaded)
+        return {};
+    std::vector<float> values;
+    for (int i = 0; i < 6; ++i)
+        values.push_back (plugin->getParameters()[i]->getValue());
+    return values;
+}
+
+/** The app with the focus on its window, ready for the keyboard. */
+bool focus (VirtualScreen& screen, ChildProcess& app) { return waitUntilShown (screen, app) && screen.click ("TorvaFuzz", 600, 16); }
+} // namespace
+
+TEST (AppPresets, EachFactoryPresetShowsInThePedalAndASavedPresetIsFoundAgainAndLoadsInAVst3Host)
+{
+    TemporaryHome home;
+    VirtualScreen screen (home.file ("xvfb.log"));
+    ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
+    const auto folder = home.folder.getChildFile (".vst3/presets/Lorenzo Brambati/TorvaFuzz");
+    ASSERT_TRUE (folder.createDirectory());
+    folder.getChildFile ("rotto.vstpreset").replaceWithText ("not a preset");
+
+    auto app = startApp (screen.name(), home, uniqueName ("torvafuzz-none"), false);
+    ASSERT_TRUE (waitForOutput (*app, presetLine ("Predefinito"))) << app->output();
+    ASSERT_TRUE (focus (screen, *app));
+
+    // Ctrl+PageDown walks the menu: every factory preset in turn, drawn in the pedal as the
+    // snapshot tool draws the editor at its values.
+    for (size_t i = 1; i < FactoryPresets::all.size(); ++i)
+    {
+        const auto& preset = FactoryPresets::all[i];
+        SCOPED_TRACE (preset.name);
+        ASSERT_TRUE (screen.key ("ctrl+Next"));
+        ASSERT_TRUE (waitForOutput (*app, presetLine (preset.name))) << app->output();
+        const auto expected = snapshotOf (preset, home);
+        ASSERT_TRUE (expected.isValid());
+        int difference = -1;
+        EXPECT_TRUE (waitFor ([&] {
+            difference = pedalDifference (captureAppWindow (screen, *app, [] (const juce::Image& i) { return i.isValid(); }), expected);
+            return difference == 0;
+        }, std::chrono::seconds (60))) << difference << " pixels differ";
+    }
+    EXPECT_NE (app->output().find ("TorvaFuzz: preset " + quoted ("rotto").toStdString() + " ignorato: non \xc3\xa8 un file .vstpreset"),
+               std::string::npos) << app->output();
+
+    // Salva come… (Ctrl+Shift+S) with a name of the player's own.
+    ASSERT_TRUE (screen.key ("ctrl+shift+s"));
+    ASSERT_TRUE (waitFor ([&] { return screen.captureWindow ("Salva come\xe2\x80\xa6").isValid(); }, std::chrono::seconds (30)));
+    ASSERT_TRUE (screen.key ("ctrl+a") && screen.type ("mio suono") && screen.key ("Return"));
+    const auto saved = folder.getChildFile ("mio suono.vstpreset");
+    ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: salvato in " + saved.getFullPathName().toStdString())) << app->output();
+    ASSERT_TRUE (saved.existsAsFile());
+    const auto bytes = saved.getSize();
+
+    // The same name again: the app asks, and Escape leaves the file as it was.
+    ASSERT_TRUE (screen.key ("ctrl+shift+s"));
+    ASSERT_TRUE (waitFor ([&] { return screen.captureWindow ("Salva come\xe2\x80\xa6").isValid(); }, std::chrono::seconds (30)));
+    ASSERT_TRUE (screen.key ("Return"));
+    ASSERT_TRUE (waitFor ([&] { return screen.captureWindow ("Sovrascrivere?").isValid(); }, std::chrono::seconds (30))) << app->output();
+    ASSERT_TRUE (screen.key ("Escape"));
+    EXPECT_TRUE (waitForOutput (*app, "rimasto com'era")) << app->output();
+    EXPECT_EQ (saved.getSize(), bytes);
+    EXPECT_TRUE (app->stop());
+    EXPECT_EQ (app->ending(), "exit 0") << app->output();
+
+    // At the next start the preset comes back, and the menu finds it after the factory ones.
+    auto again = startApp (screen.name(), home, uniqueName ("torvafuzz-none"), false, "again.log");
+    ASSERT_TRUE (waitForOutput (*again, presetLine ("mio suono"))) << again->output();
+    EXPECT_EQ (again->output().find ("(modificato)"), std::string::npos) << again->output();
+    ASSERT_TRUE (focus (screen, *again));
+    ASSERT_TRUE (screen.key ("ctrl+Next"));
+    ASSERT_TRUE (waitForOutput (*again, presetLine ("Predefinito"))) << again->output();
+    ASSERT_TRUE (screen.key ("ctrl+Prior"));
+    EXPECT_TRUE (waitForOutput (*again, presetLine ("mio suono"), std::chrono::seconds (30), 2)) << again->output();
+    EXPECT_TRUE (again->stop());
+
+    // A VST3 host finds in the file the values of the preset it was saved from.
+    const auto v = FactoryPresets::valuesOf (FactoryPresets::all.back());
+    EXPECT_EQ (valuesAfterLoading (saved), (std::vector<float> { v.gain, v.bass, v.treble, v.level, v.diodes, v.on }));
+}
+
+TEST (AppRig, TheTunerFindsTheNoteAndTheMetersShowTheLevelsAndTheClip)
+{
+    TemporaryHome home;
+    VirtualScreen screen (home.file ("xvfb.log"));
+    ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
+    JackServer jackd (uniqueName ("torvafuzz-rig-"), home.file ("jackd.log"), period);
+    ASSERT_TRUE (jackd.isRunning()) << jackd.output();
+    auto app = startApp (screen.name(), home, jackd.getName(), false);
+    ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: JACK: system")) << app->output();
+    ASSERT_TRUE (waitUntilShown (screen, *app));
+
+    // A2 at -6 dBFS for six seconds, its last period at full scale.
+    juce::AudioBuffer<float> a2 (2, (int) (6 * sampleRate));
+    for (int i = 0; i < a2.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            a2.setSample (c, i, i >= a2.getNumSamples() - period ? 1.0f
+                                                                   : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * i / sampleRate));
+    LoopbackClient loop (a2, a2.getNumSamples());
+    ASSERT_TRUE (loop.isOpen());
+    ASSERT_TRUE (loop.connectThrough ("TorvaFuzz"));
+    std::thread playing ([&] { loop.take(); });
+
+    juce::Image shot;
+    const bool tuned = waitFor ([&] {
+        shot = captureAppWindow (screen, *app, [] (const juce::Image& i) { return i.isValid(); });
+        return shot.getHeight() > statusBarTop && shot.getPixelAt (tunerCentreX, tunerStripY) == juce::Colour (inTune)
+               && shot.getPixelAt (meterX (-12.0), meterY (0)) == juce::Colour (meterRms)
+               && shot.getPixelAt (meterX (-3.0), meterY (0)) == juce::Colour (meterBar)
+               && shot.getPixelAt (meterX (-40.0), meterY (2)) != juce::Colour (meterBar);
+    }, std::chrono::seconds (60));
+    EXPECT_TRUE (tuned) << "the needle in tune at the centre, the input's RMS past -12 dB and short of -3 dB, the output lit";
+    EXPECT_EQ (shot.getPixelAt (clipX, clipY (0)), juce::Colour (clipDark)) << "no clip at -6 dBFS";
+    saveScreenshot (shot, "standalone-rig.png");
+
+    // The last period reaches full scale: the input's clip light comes on.
+    EXPECT_TRUE (waitFor ([&] {
+        return captureAppWindow (screen, *app, [] (const juce::Image& i) { return i.isValid(); }).getPixelAt (clipX, clipY (0)) == juce::Colour (clipLit);
+    }, std::chrono::seconds (60)));
+    playing.join();
+    EXPECT_TRUE (app->stop());
+    EXPECT_TRUE (jackd.stop());
+}
+
+TEST (AppTakes, ThreeSecondsOfClicksAreRecordedAsTheAppPlayedThem)
+{
+    TemporaryHome home;
+    VirtualScreen screen (home.file ("xvfb.log"));
+    ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
+    JackServer jackd (uniqueName ("torvafuzz-take-"), home.file ("jackd.log"), period);
+    ASSERT_TRUE (jackd.isRunning()) << jackd.output();
+    auto app = startApp (screen.name(), home, jackd.getName(), false);
+    ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: JACK: system")) << app->output();
+    ASSERT_TRUE (focus (screen, *app));
+
+    // Twelve clicks, a quarter of a second apart.
+    const int quarter = (int) sampleRate / 4, clicks = 12;
+    juce::AudioBuffer<float> clickTrack (2, clicks * quarter);
+    clickTrack.clear();
+    for (int k = 0; k < clicks; ++k)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 48; ++i)
+                clickTrack.setSample (c, k * quarter + i, 0.8f * (1.0f - (float) i / 48.0f));
+    LoopbackClient loop (clickTrack, clickTrack.getNumSamples() + quarter);
+    ASSERT_TRUE (loop.connectThrough ("TorvaFuzz"));
+
+    ASSERT_TRUE (screen.key ("ctrl+r"));
+    ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: registro in ")) << app->output();
+    loop.take();
+    ASSERT_TRUE (screen.key ("ctrl+r"));
+    ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: registrato ")) << app->output();
+
+    const auto takes = home.folder.getChildFile ("Music/TorvaFuzz").findChildFiles (juce::File::findFiles, false, "TorvaFuzz *.wav");
+    ASSERT_EQ (takes.size(), 1) << app->output();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (takes[0]));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, sampleRate);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    juce::AudioBuffer<float> take (2, (int) reader->lengthInSamples);
+    reader->read (&take, 0, take.getNumSamples(), 0, true, true);
+
+    // The take holds what the app played out: the recording of the app's output, sample for
+    // sample within the 24-bit step, every click in it.
+    const int inTake = firstAbove (take, 1e-3f), inLoop = firstAbove (loop.recording, 1e-3f);
+    ASSERT_GE (inTake, 0);
+    ASSERT_GE (inLoop, 0);
+    int compared = 0;
+    float worst = 0.0f;
+    for (int i = 0; inTake + i < take.getNumSamples() && inLoop + i < loop.recording.getNumSamples(); ++i, ++compared)
+        for (int c = 0; c < 2; ++c)
+            worst = std::max (worst, std::abs (take.getSample (c, inTake + i) - loop.recording.getSample (c, inLoop + i)));
+    EXPECT_GE (compared, (clicks - 1) * quarter);
+    EXPECT_LE (worst, 1.0f / 8388608.0f);
+    int heard = 0;
+    for (int k = 0; k < clicks; ++k)
+        heard += inTake + k * quarter + 200 < take.getNumSamples() && take.getMagnitude (0, inTake + k * quarter, 200) > 1e-2f ? 1 : 0;
+    EXPECT_EQ (heard, clicks);
+    EXPECT_TRUE (app->stop());
+    EXPECT_TRUE (jackd.stop());
+}
+
+TEST (AppFilePlayer, ADiFilePlaysThroughThePedalAsTheRendererRendersIt)
+{
+    TemporaryHome home;
+    VirtualScreen screen (home.file ("xvfb.log"));
+    ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
+    JackServer jackd (uniqueName ("torvafuzz-play-"), home.file ("jackd.log"), period);
+    ASSERT_TRUE (jackd.isRunning()) << jackd.output();
+
+    // The DI: a second of silence, so the renderer's pedal has settled as the running app's has,
+    // then the guitar.
+    const int lead = (int) sampleRate, length = 24000;
+    juce::AudioBuffer<float> di (2, lead + length);
+    di.clear();
+    const auto guitar = guitarSignal (length);
+    for (int c = 0; c < 2; ++c)
+        di.copyFrom (c, lead, guitar, c, 0, length);
+    const juce::File diFile (home.file ("di.wav")), rendered (home.file ("rendered.wav"));
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (diFile), sampleRate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (di, 0, di.getNumSamples());
+    }
+    ASSERT_EQ (runTool ({ TORVAFUZZ_RENDER_TOOL, "--plugin", TORVAFUZZ_VST3_PATH, "--format", "float32", "--block", std::to_string (period),
+                          diFile.getFullPathName().toStdString(), "-o", rendered.getFullPathName().toStdString() },
+                        home, "render.log"),
+               "exit 0");
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (rendered));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> reference (2, (int) reader->lengthInSamples);
+    reader->read (&reference, 0, reference.getNumSamples(), 0, true, true);
+    const int inReference = firstAbove (reference, 1e-3f);
+    ASSERT_GE (inReference, lead);
+
+    auto app = startApp (screen.name(), home, jackd.getName(), false, "app.log", { diFile.getFullPathName().toStdString() });
+    ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: file pronto: " + diFile.getFullPathName().toStdString())) << app->output();
+    ASSERT_TRUE (focus (screen, *app));
+
+    // Nothing comes in from outside: the file is the input. A take the server missed a period of
+    // is played again.
+    const juce::AudioBuffer<float> silence (2, 1);
+    LoopbackClient loop (silence, di.getNumSamples() + 3 * lead);
+    ASSERT_TRUE (loop.connectThrough ("TorvaFuzz"));
+    float worst = 1.0f;
+    int takes = 0;
+    for (bool clean = false; ! clean && takes < 6; ++takes)
+    {
+        std::thread recording ([&] { clean = loop.take(); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        ASSERT_TRUE (screen.key ("ctrl+p"));
+        recording.join();
+        EXPECT_TRUE (waitForOutput (*app, "TorvaFuzz: suono di.wav", std::chrono::seconds (30), takes + 1)) << app->output();
+        const int inRecording = firstAbove (loop.recording, 1e-3f);
+        ASSERT_GE (inRecording, 0) << "nothing came out of the app";
+        worst = 0.0f;
+        for (int i = 0; i + inReference < reference.getNumSamples() && i + inRecording < loop.recording.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                worst = std::max (worst, std::abs (loop.recording.getSample (c, inRecording + i) - reference.getSample (c, inReference + i)));
+    }
+    EXPECT_LE (worst, 1e-6f) << "after " << takes << " takes";
+    std::printf ("A DI file played through the app on JACK: largest difference from torvafuzz-render's render %.3g (take %d)\n",
+                 (double) worst, takes);
+    EXPECT_TRUE (app->stop());
+    EXPECT_TRUE (jackd.stop());
+}
