@@ -3,7 +3,7 @@
 #include "FactoryPresets.h"
 #include "PresetFiles.h"
 
-#include <iostream>
+#include "TerminalLine.h"
 
 namespace
 {
@@ -121,8 +121,7 @@ void PresetBar::say (const juce::String& text, bool problem)
 {
     message.setText (text, juce::dontSendNotification);
     message.setColour (juce::Label::textColourId, problem ? juce::Colour (problemColour) : juce::Colour (0xffd8d8d8));
-    // The same line on the terminal, for whoever started the app from one (and for the tests).
-    (problem ? std::cerr : std::cout) << "TorvaFuzz: " << text << std::endl;
+    tellTerminal (text, problem);
 }
 
 PresetLibrary::Listing PresetBar::listUserPresets()
@@ -150,7 +149,7 @@ void PresetBar::showMenu()
     }
     menu.addSectionHeader ("I tuoi");
     if (listing.names.isEmpty())
-        menu.addItem ("(nessuno: Salva come\xe2\x80\xa6 ne crea uno)", false, false, nullptr);
+        menu.addItem (juce::String::fromUTF8 ("(nessuno: Salva come\xe2\x80\xa6 ne crea uno)"), false, false, nullptr);
     for (const auto& name : listing.names)
         menu.addItem (name, true, ! currentIsFactory && name == currentName, [this, name] { chooseUser (name); });
     menu.addSeparator();
@@ -236,6 +235,13 @@ void PresetBar::askName (const juce::String& title, const juce::String& initial,
                                          then (name);
                                  }),
                                  false);
+    // The name ready to be typed over.
+    if (auto* editor = nameDialog->getTextEditor ("name"))
+    {
+        editor->setSelectAllWhenFocused (true);
+        editor->grabKeyboardFocus();
+        editor->selectAll();
+    }
 }
 
 void PresetBar::saveAs (const juce::String& name, bool overwriteAsked)
@@ -246,13 +252,13 @@ void PresetBar::saveAs (const juce::String& name, bool overwriteAsked)
     {
         confirmation = juce::AlertWindow::showScopedAsync (
             juce::MessageBoxOptions::makeOptionsOkCancel (juce::MessageBoxIconType::QuestionIcon, "Sovrascrivere?",
-                                                          "Esiste gi\xc3\xa0 un preset " + quoted (name) + ". Sostituirlo con il suono di adesso?",
+                                                          juce::String::fromUTF8 ("Esiste gi\xc3\xa0 un preset ") + quoted (name) + ". Sostituirlo con il suono di adesso?",
                                                           "Sovrascrivi", "Annulla", this),
             [this, name] (int result) {
                 if (result == 1)
                     saveAs (name, true);
                 else
-                    say ("non salvato: " + quoted (name) + " \xc3\xa8 rimasto com'era", false);
+                    say ("non salvato: " + quoted (name) + juce::String::fromUTF8 (" \xc3\xa8 rimasto com'era"), false);
             });
         return;
     }

@@ -16,19 +16,19 @@ PresetLibrary::PresetLibrary (juce::File f, juce::String id) : folder (std::move
 juce::String PresetLibrary::problemWithName (const juce::String& name)
 {
     if (name.trim().isEmpty())
-        return "il nome \xc3\xa8 vuoto";
+        return juce::String::fromUTF8 ("il nome \xc3\xa8 vuoto");
     if (name.containsChar ('/'))
-        return "il nome non pu\xc3\xb2 contenere \"/\"";
+        return juce::String::fromUTF8 ("il nome non pu\xc3\xb2 contenere \"/\"");
     if (name.startsWithChar ('.'))
-        return "il nome non pu\xc3\xb2 cominciare con un punto";
+        return juce::String::fromUTF8 ("il nome non pu\xc3\xb2 cominciare con un punto");
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
         if (*p < 0x20 || *p == 0x7f)
             return "il nome contiene un carattere di controllo";
     if (name.length() > 100)
-        return "il nome \xc3\xa8 pi\xc3\xb9 lungo di 100 caratteri";
+        return juce::String::fromUTF8 ("il nome \xc3\xa8 pi\xc3\xb9 lungo di 100 caratteri");
     for (const auto& preset : FactoryPresets::all)
         if (name.equalsIgnoreCase (juce::String::fromUTF8 (preset.name)))
-            return quoted (name) + " \xc3\xa8 il nome di un preset di fabbrica";
+            return quoted (name) + juce::String::fromUTF8 (" \xc3\xa8 il nome di un preset di fabbrica");
     return {};
 }
 
@@ -52,7 +52,7 @@ PresetLibrary::Listing PresetLibrary::list() const
             continue;
         if (! juce::CharPointer_UTF8::isValidString (entry->d_name, (int) bytes))
         {
-            listing.problems.add ("un file di preset ignorato: il suo nome non \xc3\xa8 UTF-8 valido");
+            listing.problems.add (juce::String::fromUTF8 ("un file di preset ignorato: il suo nome non \xc3\xa8 UTF-8 valido"));
             continue;
         }
         const auto fileName = juce::String::fromUTF8 (entry->d_name, (int) bytes);
@@ -80,11 +80,11 @@ juce::Result PresetLibrary::load (const juce::String& name, juce::MemoryBlock& s
 juce::Result PresetLibrary::writable() const
 {
     if (folder.existsAsFile())
-        return juce::Result::fail (folder.getFullPathName() + " \xc3\xa8 un file, non una cartella");
+        return juce::Result::fail (folder.getFullPathName() + juce::String::fromUTF8 (" \xc3\xa8 un file, non una cartella"));
     if (! folder.isDirectory() && ! folder.createDirectory())
         return juce::Result::fail ("non posso creare la cartella " + folder.getFullPathName());
     if (::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
-        return juce::Result::fail ("la cartella " + folder.getFullPathName() + " \xc3\xa8 in sola lettura");
+        return juce::Result::fail ("la cartella " + folder.getFullPathName() + juce::String::fromUTF8 (" \xc3\xa8 in sola lettura"));
     return juce::Result::ok();
 }
 
@@ -96,7 +96,7 @@ juce::Result PresetLibrary::save (const juce::String& name, const juce::MemoryBl
         return ok;
     const auto target = fileFor (name);
     if (target.isDirectory())
-        return juce::Result::fail (quoted (name) + " \xc3\xa8 gi\xc3\xa0 il nome di una cartella");
+        return juce::Result::fail (quoted (name) + juce::String::fromUTF8 (" \xc3\xa8 gi\xc3\xa0 il nome di una cartella"));
     juce::TemporaryFile temporary (target);
     if (! temporary.getFile().replaceWithData (fileContents.getData(), fileContents.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("non posso scrivere " + target.getFullPathName() + " (disco pieno?)");
@@ -108,7 +108,7 @@ juce::Result PresetLibrary::rename (const juce::String& from, const juce::String
     if (auto why = problemWithName (to); why.isNotEmpty())
         return juce::Result::fail (why);
     if (exists (to) && from != to)
-        return juce::Result::fail ("esiste gi\xc3\xa0 un preset " + quoted (to));
+        return juce::Result::fail (juce::String::fromUTF8 ("esiste gi\xc3\xa0 un preset ") + quoted (to));
     if (auto ok = writable(); ok.failed())
         return ok;
     if (! fileFor (from).moveFileTo (fileFor (to)))

@@ -5,7 +5,7 @@
 #include "RigPanel.h"
 #include "TakeBar.h"
 
-#include <iostream>
+#include "TerminalLine.h"
 
 StandaloneStatusBar::StandaloneStatusBar (juce::StandalonePluginHolder& h) : holder (h)
 {
@@ -57,8 +57,7 @@ void StandaloneStatusBar::update()
     if (text != status.getText())
     {
         status.setText (text, juce::dontSendNotification);
-        // One line on stdout as well, for whoever started the app from a terminal or a script.
-        std::cout << "TorvaFuzz: " << text << std::endl;
+        tellTerminal (text);
     }
     repaint();
 }

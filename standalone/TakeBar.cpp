@@ -2,7 +2,7 @@
 
 #include "RigPluginHolder.h"
 
-#include <iostream>
+#include "TerminalLine.h"
 
 namespace
 {
@@ -66,11 +66,6 @@ void TakeBar::resized()
     playState.setBounds (area);
 }
 
-void TakeBar::say (const juce::String& text, bool problem)
-{
-    (problem ? std::cerr : std::cout) << "TorvaFuzz: " << text << std::endl;
-}
-
 void TakeBar::showRecordMenu()
 {
     if (settings == nullptr)
@@ -107,19 +102,19 @@ void TakeBar::toggleRecording()
     {
         recordState.setColour (juce::Label::textColourId, juce::Colour (problemColour));
         recordState.setText ("Non registro: " + started.getErrorMessage(), juce::dontSendNotification);
-        return say ("non registro: " + started.getErrorMessage(), true);
+        return tellTerminal ("non registro: " + started.getErrorMessage(), true);
     }
     if (settings != nullptr && settings->getBoolValue ("takeDryInput", false))
     {
         const auto dryFile = file.getSiblingFile (file.getFileNameWithoutExtension() + " (ingresso).wav").getNonexistentSibling();
         if (auto dry = holder.getDryRecorder().start (dryFile, rate, inputs, format); dry.failed())
-            say ("l'ingresso pulito non si registra: " + dry.getErrorMessage(), true);
+            tellTerminal ("l'ingresso pulito non si registra: " + dry.getErrorMessage(), true);
     }
     lostReported = 0;
     recordButton.setButtonText ("Ferma");
     recordButton.setColour (juce::TextButton::buttonColourId, juce::Colour (recordingColour));
     recordState.setColour (juce::Label::textColourId, ink);
-    say ("registro in " + file.getFullPathName(), false);
+    tellTerminal ("registro in " + file.getFullPathName(), false);
     timerCallback();
 }
 
@@ -134,7 +129,7 @@ void TakeBar::finishTake()
     auto text = "registrato " + clock (seconds) + " in " + recorder.getFile().getFullPathName();
     if (recorder.getFramesLost() > 0)
         text << " (persi " << recorder.getFramesLost() << " campioni: il disco non teneva il passo)";
-    say (text, recorder.getFramesLost() > 0);
+    tellTerminal (text, recorder.getFramesLost() > 0);
     recordButton.setButtonText ("Registra");
     recordButton.removeColour (juce::TextButton::buttonColourId);
     recordState.setText (clock (seconds) + juce::String::fromUTF8 (" \xc2\xb7 ") + recorder.getFile().getFileName(), juce::dontSendNotification);
@@ -162,11 +157,11 @@ void TakeBar::openFile (const juce::File& file)
                                      {
                                          playState.setColour (juce::Label::textColourId, juce::Colour (problemColour));
                                          playState.setText ("Non suono " + file.getFileName() + ": " + problem, juce::dontSendNotification);
-                                         return say ("non suono " + file.getFullPathName() + ": " + problem, true);
+                                         return tellTerminal ("non suono " + file.getFullPathName() + ": " + problem, true);
                                      }
                                      playState.setColour (juce::Label::textColourId, ink);
                                      playButton.setEnabled (true);
-                                     say ("file pronto: " + file.getFullPathName(), false);
+                                     tellTerminal ("file pronto: " + file.getFullPathName(), false);
                                      timerCallback();
                                  });
 }
@@ -177,12 +172,12 @@ void TakeBar::togglePlaying()
     if (player.isPlaying())
     {
         player.stop();
-        say ("file fermo", false);
+        tellTerminal ("file fermo", false);
     }
     else if (player.hasFile())
     {
         player.play();
-        say ("suono " + player.getFile().getFileName(), false);
+        tellTerminal ("suono " + player.getFile().getFileName(), false);
     }
     timerCallback();
 }
@@ -201,7 +196,7 @@ void TakeBar::timerCallback()
         recordState.setText (text, juce::dontSendNotification);
         if (lost > lostReported)
         {
-            say ("il disco non tiene il passo: persi " + juce::String (lost) + " campioni finora", true);
+            tellTerminal ("il disco non tiene il passo: persi " + juce::String (lost) + " campioni finora", true);
             lostReported = lost;
         }
     }

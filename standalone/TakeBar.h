@@ -31,7 +31,6 @@ public:
 private:
     void timerCallback() override;
     void showRecordMenu();
-    void say (const juce::String& text, bool problem);
     void finishTake();
 
     RigPluginHolder& holder;

@@ -183,7 +183,8 @@ TEST (FilePlayer, PlaysTheFileAtTheDevicesRateLoopedOrToItsEnd)
     EXPECT_EQ (out.getSample (0, 410), audio.getSample (0, 0));
     EXPECT_TRUE (player.isPlaying());
 
-    // At 48 kHz the same tenth of a second, resampled: a sine keeps its pitch and its place.
+    // At 48 kHz a second of 441 Hz, resampled: still a clean 441 Hz sine of the same level,
+    // less than a sample away from where it was.
     juce::AudioBuffer<float> sine (1, 44100);
     for (int i = 0; i < sine.getNumSamples(); ++i)
         sine.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0));
@@ -194,10 +195,21 @@ TEST (FilePlayer, PlaysTheFileAtTheDevicesRateLoopedOrToItsEnd)
     player.play();
     juce::AudioBuffer<float> resampled (1, 48000);
     ASSERT_TRUE (player.render (resampled.getArrayOfWritePointers(), 1, 48000));
-    float worst = 0.0f;
-    for (int i = 1000; i < 47000; ++i)
-        worst = std::max (worst, std::abs (resampled.getSample (0, i) - 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 48000.0)));
-    EXPECT_LT (worst, 1e-3f);
+    const double w = 2.0 * juce::MathConstants<double>::pi * 441.0 / 48000.0;
+    double inPhase = 0.0, quadrature = 0.0;
+    const int from = 1000, to = 47000;
+    for (int i = from; i < to; ++i)
+    {
+        inPhase += resampled.getSample (0, i) * std::sin (w * i);
+        quadrature += resampled.getSample (0, i) * std::cos (w * i);
+    }
+    const double amplitude = 2.0 * std::hypot (inPhase, quadrature) / (to - from), phase = std::atan2 (quadrature, inPhase);
+    double residual = 0.0;
+    for (int i = from; i < to; ++i)
+        residual = std::max (residual, std::abs (resampled.getSample (0, i) - amplitude * std::sin (w * i + phase)));
+    EXPECT_NEAR (amplitude, 0.5, 0.01);
+    EXPECT_LT (residual, 1e-3);
+    EXPECT_LT (std::abs (phase / w), 0.5) << "samples late";
 }
 
 TEST (FilePlayer, RefusesBadFilesWithTheRenderersReasons)

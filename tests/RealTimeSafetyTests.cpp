@@ -181,15 +181,16 @@ TEST (RealTimeSafety, TheAppsAudioPathsAllocateNothingAndTakeNoLock)
         player.setLooping (round == 2);
         player.play();
         CountingScope scope;
-        // Round 3 writes far faster than real time, so the FIFO fills and frames are dropped.
-        for (int repeat = 0; repeat < (round == 3 ? 400 : 1); ++repeat)
-            for (const int size : { 512, 1, 3 * 512 + 5, 0, 100 })
-            {
-                player.render (output.getArrayOfWritePointers(), 2, size);
-                probe.measureInput (input.getArrayOfReadPointers(), 2, size);
-                probe.measureOutput (output.getArrayOfReadPointers(), 2, size);
-                recorder.write (output.getArrayOfReadPointers(), 2, size);
-            }
+        for (const int size : { 512, 1, 3 * 512 + 5, 0, 100 })
+        {
+            player.render (output.getArrayOfWritePointers(), 2, size);
+            probe.measureInput (input.getArrayOfReadPointers(), 2, size);
+            probe.measureOutput (output.getArrayOfReadPointers(), 2, size);
+            recorder.write (output.getArrayOfReadPointers(), 2, size);
+        }
+        // Round 3 hands the recorder half a minute at once: the FIFO fills and frames are dropped.
+        for (int repeat = 0; round == 3 && repeat < 1000; ++repeat)
+            recorder.write (output.getArrayOfReadPointers(), 2, output.getNumSamples());
         EXPECT_EQ (allocations.load(), 0) << "round " << round;
         EXPECT_EQ (locks.load(), 0) << "round " << round;
     }

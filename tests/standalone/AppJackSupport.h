@@ -8,14 +8,12 @@
 
 #include <atomic>
 
-namespace
-{
-constexpr juce::uint32 ledLit = 0xffff3b2a, runningBar = 0xff1c1c1e, noDeviceBar = 0xffffb020;
-constexpr double sampleRate = 48000.0;
-constexpr int period = 1024;
+inline constexpr juce::uint32 ledLit = 0xffff3b2a, runningBar = 0xff1c1c1e, noDeviceBar = 0xffffb020;
+inline constexpr double sampleRate = 48000.0;
+inline constexpr int period = 1024;
 
 /** Waits for the app's window to be mapped and painted, and captures it. */
-juce::Image captureAppWindow (VirtualScreen& screen, ChildProcess& app, const std::function<bool (const juce::Image&)>& ready)
+inline juce::Image captureAppWindow (VirtualScreen& screen, ChildProcess& app, const std::function<bool (const juce::Image&)>& ready)
 {
     juce::Image image;
     waitFor ([&] {
@@ -33,13 +31,13 @@ juce::Image captureAppWindow (VirtualScreen& screen, ChildProcess& app, const st
     return image;
 }
 
-bool showsThePedal (const juce::Image& image)
+inline bool showsThePedal (const juce::Image& image)
 {
     return image.getWidth() == windowWidth && image.getHeight() > statusBarTop
            && image.getPixelAt (ledX, ledY) == juce::Colour (ledLit) && image.getPixelAt (2, pedalTop + 2) == juce::Colour (0xff2a2a2c);
 }
 
-void saveScreenshot (const juce::Image& image, const char* name)
+inline void saveScreenshot (const juce::Image& image, const char* name)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
     file.deleteFile();
@@ -150,7 +148,7 @@ private:
 };
 
 /** A guitar-like test signal: an attack at sample 0, a decaying chord and some noise. */
-juce::AudioBuffer<float> guitarSignal (int length)
+inline juce::AudioBuffer<float> guitarSignal (int length)
 {
     juce::AudioBuffer<float> audio (2, length);
     juce::Random random (5);
@@ -167,7 +165,7 @@ juce::AudioBuffer<float> guitarSignal (int length)
 
 /** The same signal through the VST3 offline, after a second of silence so that the pedal has
     settled as it has in the running app. Latency kept. */
-juce::AudioBuffer<float> offlineRender (const juce::AudioBuffer<float>& signal, int extra)
+inline juce::AudioBuffer<float> offlineRender (const juce::AudioBuffer<float>& signal, int extra)
 {
     auto plugin = TorvaFuzzHostTest::loadPlugin (sampleRate, period);
     if (plugin == nullptr)
@@ -190,11 +188,10 @@ juce::AudioBuffer<float> offlineRender (const juce::AudioBuffer<float>& signal, 
     return result;
 }
 
-int firstAbove (const juce::AudioBuffer<float>& audio, float threshold)
+inline int firstAbove (const juce::AudioBuffer<float>& audio, float threshold)
 {
     for (int i = 0; i < audio.getNumSamples(); ++i)
         if (std::abs (audio.getSample (0, i)) > threshold)
             return i;
     return -1;
 }
-} // namespace

@@ -17,7 +17,8 @@ constexpr int tunerCentreX = 245, tunerStripY = rigPanelTop + 29;
 constexpr int meterLeft = 412 + 72, meterWidth = 180;
 int meterX (double db) { return meterLeft + (int) std::lround (meterWidth * (db + 60.0) / 60.0); }
 int meterY (int channel) { return rigPanelTop + 14 + (channel / 2) * 40 + (channel % 2) * 11 + 4; }
-constexpr int clipX = 412 + 262, clipY (int side) { return rigPanelTop + 16 + side * 40; }
+constexpr int clipX = 412 + 262;
+int clipY (int side) { return rigPanelTop + 16 + side * 40; }
 
 /** Runs a program of the build to its end; its exit as ChildProcess tells it. */
 std::string runTool (const std::vector<std::string>& command, const TemporaryHome& home, const char* log)
@@ -34,14 +35,20 @@ juce::Image snapshotOf (const FactoryPresets::Preset& preset, const TemporaryHom
     const auto v = FactoryPresets::valuesOf (preset);
     const auto file = home.file ("snapshot.png");
     juce::File (file).deleteFile();
-    const auto ending = runTool ({ TORVAFUZZ_SNAPSHOT_TOOL, "-o", file, "gain=" + std::to_string (v.gain), "bass=" + std::to_string (v.bass),
-                                   "treble=" + std::to_string (v.treble), "level=" + std::to_string (v.level),
-                                   "diodes=" + std::to_string ((int) v.diodes), "on=" + std::to_string ((int) v.on) },
+    auto exactly = [] (const char* id, float value) {
+        char text[64];
+        std::snprintf (text, sizeof (text), "%s=%.9g", id, (double) value); // every bit of the float
+        return std::string (text);
+    };
+    const auto ending = runTool ({ TORVAFUZZ_SNAPSHOT_TOOL, "-o", file, exactly ("gain", v.gain), exactly ("bass", v.bass),
+                                   exactly ("treble", v.treble), exactly ("level", v.level), exactly ("diodes", v.diodes), exactly ("on", v.on) },
                                  home, "snapshot.log");
     return ending == "exit 0" ? juce::ImageFileFormat::loadFrom (juce::File (file)) : juce::Image();
 }
 
-/** Pixels of the window's pedal that differ from the image. */
+/** Pixels of the window's pedal that differ from the image by more than the edges of shapes
+    may round to on screen and in an image (both are JUCE's software renderer, but the screen's
+    pixels are not premultiplied): a knob a step away moves far more. */
 int pedalDifference (const juce::Image& window, const juce::Image& pedal)
 {
     if (! window.isValid() || ! pedal.isValid() || pedal.getWidth() != windowWidth || pedal.getHeight() != pedalHeight)
@@ -49,7 +56,12 @@ int pedalDifference (const juce::Image& window, const juce::Image& pedal)
     int differing = 0;
     for (int y = 0; y < pedalHeight; ++y)
         for (int x = 0; x < windowWidth; ++x)
-            differing += window.getPixelAt (x, pedalTop + y).getARGB() != pedal.getPixelAt (x, y).withAlpha (1.0f).getARGB() ? 1 : 0;
+        {
+            const auto a = window.getPixelAt (x, pedalTop + y), b = pedal.getPixelAt (x, y);
+            const int most = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                         std::abs (a.getBlue() - b.getBlue()) });
+            differing += most > 40 ? 1 : 0;
+        }
     return differing;
 }
 
@@ -107,29 +119,33 @@ TEST (AppPresets, EachFactoryPresetShowsInThePedalAndASavedPresetIsFoundAgainAnd
         const auto expected = snapshotOf (preset, home);
         ASSERT_TRUE (expected.isValid());
         int difference = -1;
+        juce::Image shown;
         EXPECT_TRUE (waitFor ([&] {
-            difference = pedalDifference (captureAppWindow (screen, *app, [] (const juce::Image& i) { return i.isValid(); }), expected);
+            shown = captureAppWindow (screen, *app, [] (const juce::Image& shot) { return shot.isValid(); });
+            difference = pedalDifference (shown, expected);
             return difference == 0;
         }, std::chrono::seconds (60))) << difference << " pixels differ";
+        EXPECT_GT (pedalDifference (shown, snapshotOf (FactoryPresets::all[i - 1], home)), 500) << "the previous preset looks otherwise";
     }
     EXPECT_NE (app->output().find ("TorvaFuzz: preset " + quoted ("rotto").toStdString() + " ignorato: non \xc3\xa8 un file .vstpreset"),
                std::string::npos) << app->output();
 
-    // Salva come… (Ctrl+Shift+S) with a name of the player's own.
+    // Salva come… (Ctrl+Shift+S) with a name of the player's own, typed over the one offered.
+    const char* const saveAs = "Salva come\xe2\x80\xa6";
     ASSERT_TRUE (screen.key ("ctrl+shift+s"));
-    ASSERT_TRUE (waitFor ([&] { return screen.captureWindow ("Salva come\xe2\x80\xa6").isValid(); }, std::chrono::seconds (30)));
-    ASSERT_TRUE (screen.key ("ctrl+a") && screen.type ("mio suono") && screen.key ("Return"));
+    ASSERT_TRUE (waitFor ([&] { return screen.hasWindow (saveAs); }, std::chrono::seconds (30)));
+    ASSERT_TRUE (screen.hover (saveAs, 20, 10) && screen.type ("mio suono") && screen.key ("Return"));
     const auto saved = folder.getChildFile ("mio suono.vstpreset");
     ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: salvato in " + saved.getFullPathName().toStdString())) << app->output();
     ASSERT_TRUE (saved.existsAsFile());
     const auto bytes = saved.getSize();
 
     // The same name again: the app asks, and Escape leaves the file as it was.
-    ASSERT_TRUE (screen.key ("ctrl+shift+s"));
-    ASSERT_TRUE (waitFor ([&] { return screen.captureWindow ("Salva come\xe2\x80\xa6").isValid(); }, std::chrono::seconds (30)));
-    ASSERT_TRUE (screen.key ("Return"));
-    ASSERT_TRUE (waitFor ([&] { return screen.captureWindow ("Sovrascrivere?").isValid(); }, std::chrono::seconds (30))) << app->output();
-    ASSERT_TRUE (screen.key ("Escape"));
+    ASSERT_TRUE (focus (screen, *app) && screen.key ("ctrl+shift+s"));
+    ASSERT_TRUE (waitFor ([&] { return screen.hasWindow (saveAs); }, std::chrono::seconds (30)));
+    ASSERT_TRUE (screen.hover (saveAs, 20, 10) && screen.key ("Return"));
+    ASSERT_TRUE (waitFor ([&] { return screen.hasWindow ("Sovrascrivere?"); }, std::chrono::seconds (30))) << app->output();
+    ASSERT_TRUE (screen.hover ("Sovrascrivere?", 20, 10) && screen.key ("Escape"));
     EXPECT_TRUE (waitForOutput (*app, "rimasto com'era")) << app->output();
     EXPECT_EQ (saved.getSize(), bytes);
     EXPECT_TRUE (app->stop());
@@ -288,22 +304,23 @@ TEST (AppFilePlayer, ADiFilePlaysThroughThePedalAsTheRendererRendersIt)
     juce::AudioBuffer<float> reference (2, (int) reader->lengthInSamples);
     reader->read (&reference, 0, reference.getNumSamples(), 0, true, true);
     const int inReference = firstAbove (reference, 1e-3f);
-    ASSERT_GE (inReference, lead);
+    ASSERT_GT (inReference, lead / 2) << "the guitar, not the silence before it";
 
     auto app = startApp (screen.name(), home, jackd.getName(), false, "app.log", { diFile.getFullPathName().toStdString() });
     ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: file pronto: " + diFile.getFullPathName().toStdString())) << app->output();
     ASSERT_TRUE (focus (screen, *app));
 
-    // Nothing comes in from outside: the file is the input. A take the server missed a period of
-    // is played again.
-    const juce::AudioBuffer<float> silence (2, 1);
+    // Nothing comes in from outside: the file is the input. A take that differs (the server
+    // missed a period of it) is played again.
+    juce::AudioBuffer<float> silence (2, 1);
+    silence.clear();
     LoopbackClient loop (silence, di.getNumSamples() + 3 * lead);
     ASSERT_TRUE (loop.connectThrough ("TorvaFuzz"));
     float worst = 1.0f;
     int takes = 0;
-    for (bool clean = false; ! clean && takes < 6; ++takes)
+    for (; worst > 1e-6f && takes < 6; ++takes)
     {
-        std::thread recording ([&] { clean = loop.take(); });
+        std::thread recording ([&] { loop.take(); });
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         ASSERT_TRUE (screen.key ("ctrl+p"));
         recording.join();

@@ -37,6 +37,9 @@ Window findWindow (Display* display, const char* title)
 
 VirtualScreen::VirtualScreen (const std::string& logFile)
 {
+    // A window that closes or lies partly off the screen between a look and a capture makes a
+    // request fail; that capture comes back empty instead of Xlib ending the test program.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     for (int n = 91; n < 140 && display == nullptr; ++n)
     {
         if (std::filesystem::exists ("/tmp/.X" + std::to_string (n) + "-lock"))
@@ -55,6 +58,8 @@ VirtualScreen::~VirtualScreen()
     if (display != nullptr)
         XCloseDisplay (asDisplay (display));
 }
+
+bool VirtualScreen::hasWindow (const char* title) { return findWindow (asDisplay (display), title) != 0; }
 
 Screenshot VirtualScreen::captureWindow (const char* title)
 {
@@ -77,7 +82,7 @@ Screenshot VirtualScreen::captureWindow (const char* title)
     return shot;
 }
 
-bool VirtualScreen::click (const char* title, int x, int y)
+bool VirtualScreen::hover (const char* title, int x, int y)
 {
     auto* d = asDisplay (display);
     const auto window = findWindow (d, title);
@@ -86,6 +91,15 @@ bool VirtualScreen::click (const char* title, int x, int y)
     if (window == 0 || ! XTranslateCoordinates (d, window, DefaultRootWindow (d), x, y, &rootX, &rootY, &child))
         return false;
     XTestFakeMotionEvent (d, DefaultScreen (d), rootX, rootY, CurrentTime);
+    XFlush (d);
+    return true;
+}
+
+bool VirtualScreen::click (const char* title, int x, int y)
+{
+    auto* d = asDisplay (display);
+    if (! hover (title, x, y))
+        return false;
     XTestFakeButtonEvent (d, 1, True, CurrentTime);
     XTestFakeButtonEvent (d, 1, False, CurrentTime);
     XFlush (d);
