@@ -118,13 +118,22 @@ void PitchTracker::computeLags (int count) noexcept
     const float* x = frame.data();
     for (; count > 0 && nextLag <= maxLag; --count, ++nextLag)
     {
+        // Eight running sums side by side, which the compiler keeps in vector registers; a
+        // window of a few hundred float squares loses nothing the tuner can see.
         const float* y = x + nextLag;
+        float lanes[8] {};
+        int j = 0;
+        for (; j + 8 <= window; j += 8)
+            for (int k = 0; k < 8; ++k)
+            {
+                const float e = x[j + k] - y[j + k];
+                lanes[k] += e * e;
+            }
         double sum = 0.0;
-        for (int j = 0; j < window; ++j)
-        {
-            const double e = (double) x[j] - (double) y[j];
-            sum += e * e;
-        }
+        for (; j < window; ++j)
+            sum += (double) (x[j] - y[j]) * (x[j] - y[j]);
+        for (const float lane : lanes)
+            sum += lane;
         difference[(size_t) nextLag] = sum;
     }
     if (nextLag > maxLag)

@@ -31,7 +31,7 @@ class PitchTracker
 public:
     static constexpr double lowestFrequency = 50.0;    // below a seven-string's B1 and drop tunings
     static constexpr double highestFrequency = 1700.0; // above E6 on the 24th fret
-    static constexpr double hopSeconds = 0.0105;
+    static constexpr double hopSeconds = 0.02;
     /** Below this RMS level (-54 dBFS) nothing is shown: a string that has died away, or hum. */
     static constexpr float silenceLevel = 0.002f;
 
