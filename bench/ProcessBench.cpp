@@ -3,6 +3,8 @@
 // run, for the path the pedal runs (the vector oversampler and the circuit engine) and for the
 // reference kept in the processor (JUCE's oversampler and the per-sample loop).
 #include "AudioProbe.h"
+#include "FilePlayer.h"
+#include "TakeRecorder.h"
 #include "ProcessorTestSupport.h"
 #include "TorvaFuzzProcessor.h"
 
@@ -138,8 +140,9 @@ std::unique_ptr<TorvaFuzzProcessor> makeProcessor (const Setting& setting, bool 
 }
 
 /** The app's own work on its audio thread beside the pedal's: the tuner on the first input, the
-    meters on both inputs and outputs, and the probe that runs them both and fills the window's
-    ring (drained as the window would), on the guitar take, stereo 48 kHz in 512-sample blocks. */
+    meters on both inputs and outputs, the probe that runs them both and fills the window's ring
+    (drained as the window would), the take recorder's FIFO and the file player, on the guitar
+    take, stereo 48 kHz in 512-sample blocks. */
 void timeAppPaths()
 {
     const Setting setting { "app", Input::guitar, 2, 48000.0, 512, 0.5f, 0.0f };
@@ -152,6 +155,20 @@ void timeAppPaths()
     rig::AudioProbe probe;
     probe.prepare (setting.sampleRate);
     rig::Snapshot taken;
+    // A take being recorded, and the same audio played from a file as the input.
+    juce::TemporaryFile take (".wav"), di (".wav");
+    TakeRecorder recorder;
+    recorder.start (take.getFile(), setting.sampleRate, 2, TakeRecorder::Format::int24);
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (di.getFile()), setting.sampleRate, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    FilePlayer player;
+    player.openNow (di.getFile(), setting.sampleRate);
+    player.setLooping (true);
+    player.play();
+    juce::AudioBuffer<float> played (2, setting.blockSize);
 
     const auto times = timeBlocks (audio, setting.blockSize,
                                    { [&] (juce::AudioBuffer<float>& b) { pedal->processBlock (b, midi); },
@@ -168,12 +185,15 @@ void timeAppPaths()
                                          probe.measureInput (b.getArrayOfReadPointers(), 2, b.getNumSamples());
                                          probe.measureOutput (b.getArrayOfReadPointers(), 2, b.getNumSamples());
                                          while (probe.snapshots().pop (taken)) {}
-                                     } });
+                                     },
+                                     [&] (juce::AudioBuffer<float>& b) { recorder.write (b.getArrayOfReadPointers(), 2, b.getNumSamples()); },
+                                     [&] (juce::AudioBuffer<float>& b) { player.render (played.getArrayOfWritePointers(), 2, b.getNumSamples()); } });
+    recorder.stop();
     const double frames = audio.getNumSamples();
     std::printf ("\nThe app's paths on the audio thread (guitar take, stereo 48 kHz, 512-sample blocks), beside the pedal:\n");
     std::printf ("%-44s %10s %12s %10s\n", "path", "ms per s", "ns per frame", "x pedal");
     const char* names[] { "pedal (processBlock)", "tuner (YIN on input 1)", "meters (2 inputs, 2 outputs)",
-                          "probe (tuner, meters, ring to the window)" };
+                          "probe (tuner, meters, ring to the window)", "take recorder (into its FIFO)", "file player (a block of the file)" };
     for (size_t i = 0; i < times.size(); ++i)
         std::printf ("%-44s %10.3f %12.2f %10.4f\n", names[i], times[i] * 1000.0 / seconds, times[i] * 1e9 / frames, times[i] / times[0]);
 }
