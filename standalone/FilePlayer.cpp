@@ -68,7 +68,8 @@ juce::String FilePlayer::runJob (std::unique_ptr<Take>& take)
         if (! input.isOpen())
             return input.getError();
         if ((double) input.getLength() > longestSeconds * input.getSampleRate())
-            return "longer than " + juce::String ((int) (longestSeconds / 60.0)) + " minutes, which the app does not hold";
+            return juce::String::fromUTF8 ("dura pi\xc3\xb9 di ") + juce::String ((int) (longestSeconds / 60.0))
+                   + juce::String::fromUTF8 (" minuti, pi\xc3\xb9 di quanto l'app tenga in memoria");
         original.setSize (input.getNumChannels(), (int) input.getLength());
         input.read (original, (int) input.getLength(), 0);
         originalRate = input.getSampleRate();

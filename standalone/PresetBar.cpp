@@ -154,7 +154,7 @@ void PresetBar::showMenu()
         menu.addItem (name, true, ! currentIsFactory && name == currentName, [this, name] { chooseUser (name); });
     menu.addSeparator();
     const bool own = ! currentIsFactory && library.exists (currentName);
-    menu.addItem ("Salva", own, false, [this] { saveCurrent(); });
+    menu.addItem ("Salva", own, false, [this] { writePreset (currentName); });
     menu.addItem (ellipsis ("Salva come"), [this] { save (true); });
     menu.addItem (ellipsis ("Rinomina"), own, false, [this] {
         askName (ellipsis ("Rinomina"), currentName, [this] (juce::String name) { renameCurrent (name); });
@@ -184,7 +184,7 @@ void PresetBar::step (int direction)
 void PresetBar::save (bool asNew)
 {
     if (! asNew && ! currentIsFactory && library.exists (currentName))
-        return saveCurrent();
+        return writePreset (currentName);
     askName (ellipsis ("Salva come"), currentIsFactory ? currentName + " (mio)" : currentName,
              [this] (juce::String name) { saveAs (name, false); });
 }
@@ -212,14 +212,14 @@ void PresetBar::chooseUser (const juce::String& name)
     say ("preset " + quoted (name), false);
 }
 
-void PresetBar::saveCurrent()
+void PresetBar::writePreset (const juce::String& name)
 {
     juce::MemoryBlock state;
     holder.processor->getStateInformation (state);
-    if (auto result = library.save (currentName, PresetFiles::vst3PresetFile (state, currentName)); result.failed())
+    if (auto result = library.save (name, PresetFiles::vst3PresetFile (state, name)); result.failed())
         return say (result.getErrorMessage(), true);
-    becomeCurrent (currentName, false);
-    say ("salvato in " + library.fileFor (currentName).getFullPathName(), false);
+    becomeCurrent (name, false);
+    say ("salvato in " + library.fileFor (name).getFullPathName(), false);
 }
 
 void PresetBar::askName (const juce::String& title, const juce::String& initial, std::function<void (juce::String)> then)
@@ -262,12 +262,7 @@ void PresetBar::saveAs (const juce::String& name, bool overwriteAsked)
             });
         return;
     }
-    juce::MemoryBlock state;
-    holder.processor->getStateInformation (state);
-    if (auto result = library.save (name, PresetFiles::vst3PresetFile (state, name)); result.failed())
-        return say (result.getErrorMessage(), true);
-    becomeCurrent (name, false);
-    say ("salvato in " + library.fileFor (name).getFullPathName(), false);
+    writePreset (name);
 }
 
 void PresetBar::renameCurrent (const juce::String& to)

@@ -42,7 +42,8 @@ private:
     void showMenu();
     void chooseFactory (size_t index);
     void chooseUser (const juce::String& name);
-    void saveCurrent();
+    /** The sound of now as the player's preset of that name (the caller has asked about overwriting). */
+    void writePreset (const juce::String& name);
     void askName (const juce::String& title, const juce::String& initial, std::function<void (juce::String)> then);
     void saveAs (const juce::String& name, bool overwriteAsked);
     void renameCurrent (const juce::String& to);

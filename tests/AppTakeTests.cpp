@@ -4,6 +4,7 @@
 #include "FilePlayer.h"
 #include "TakeRecorder.h"
 #include "render/AudioFileInput.h"
+#include "standalone/ChildProcess.h" // waitFor
 
 #include <gtest/gtest.h>
 
@@ -42,18 +43,6 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
     return audio;
 }
 
-template <typename Condition>
-bool waitFor (Condition condition, std::chrono::seconds limit = std::chrono::seconds (60))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return true;
-}
 } // namespace
 
 TEST (TakeRecorder, ATakeHoldsEveryFrameItTookInEitherFormat)
@@ -128,7 +117,7 @@ TEST (TakeRecorder, ATakeCutOffMidwayIsAlreadyAValidFileUpToItsLastSecond)
         auto input = AudioFileInput::open (file.getFile());
         declared = input.isOpen() ? input.getDeclaredLength() : 0;
         return declared >= 8000;
-    });
+    }, std::chrono::seconds (60));
     EXPECT_TRUE (found) << "the header declares " << declared << " frames";
     recorder.stop();
     double rate = 0.0;

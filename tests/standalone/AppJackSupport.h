@@ -195,3 +195,27 @@ inline int firstAbove (const juce::AudioBuffer<float>& audio, float threshold)
             return i;
     return -1;
 }
+
+/** A private home, a virtual screen and a JACK server of the test's own, and the app started in
+    them (with the given command-line arguments). */
+struct AppOnJack
+{
+    TemporaryHome home;
+    VirtualScreen screen { home.file ("xvfb.log") };
+    JackServer jackd;
+    std::unique_ptr<ChildProcess> app;
+
+    explicit AppOnJack (const char* serverStem) : jackd (uniqueName (serverStem), home.file ("jackd.log"), period) {}
+
+    /** Starts the app and waits until its status line shows the server; empty if all went
+        well, or what did not. */
+    std::string start (const std::vector<std::string>& arguments = {})
+    {
+        if (! screen.isOpen())
+            return "Xvfb did not start";
+        if (! jackd.isRunning())
+            return "jackd did not start:\n" + jackd.output();
+        app = startApp (screen.name(), home, jackd.getName(), false, "app.log", arguments);
+        return waitForOutput (*app, "TorvaFuzz: JACK: system") ? std::string() : "the app did not join the server:\n" + app->output();
+    }
+};

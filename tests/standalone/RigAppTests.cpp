@@ -167,19 +167,16 @@ TEST (AppPresets, EachFactoryPresetShowsInThePedalAndASavedPresetIsFoundAgainAnd
     EXPECT_EQ (valuesAfterLoading (saved), (std::vector<float> { v.gain, v.bass, v.treble, v.level, v.diodes, v.on }));
 }
 
-TEST (AppRig, TheTunerFindsTheNoteAndTheMetersShowTheLevelsAndTheClip)
+TEST (AppRig, TheTunerFindsTheNoteTheMetersShowTheLevelsAndTheClipAndTuningMutesTheOutput)
 {
-    TemporaryHome home;
-    VirtualScreen screen (home.file ("xvfb.log"));
-    ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
-    JackServer jackd (uniqueName ("torvafuzz-rig-"), home.file ("jackd.log"), period);
-    ASSERT_TRUE (jackd.isRunning()) << jackd.output();
-    auto app = startApp (screen.name(), home, jackd.getName(), false);
-    ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: JACK: system")) << app->output();
+    AppOnJack run ("torvafuzz-rig-");
+    ASSERT_EQ (run.start(), "");
+    auto& screen = run.screen;
+    auto& app = run.app;
     ASSERT_TRUE (waitUntilShown (screen, *app));
 
-    // A2 at -6 dBFS for six seconds, its last period at full scale.
-    juce::AudioBuffer<float> a2 (2, (int) (6 * sampleRate));
+    // A2 at -6 dBFS for eight seconds, its last period at full scale.
+    juce::AudioBuffer<float> a2 (2, (int) (8 * sampleRate));
     for (int i = 0; i < a2.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
             a2.setSample (c, i, i >= a2.getNumSamples() - period ? 1.0f
@@ -201,24 +198,30 @@ TEST (AppRig, TheTunerFindsTheNoteAndTheMetersShowTheLevelsAndTheClip)
     EXPECT_EQ (shot.getPixelAt (clipX, clipY (0)), juce::Colour (clipDark)) << "no clip at -6 dBFS";
     saveScreenshot (shot, "standalone-rig.png");
 
+    // Muto per accordare: the output falls silent, and the tuner goes on hearing the input.
+    ASSERT_TRUE (screen.click ("TorvaFuzz", 280, rigPanelTop + 75));
+    EXPECT_TRUE (waitFor ([&] {
+        shot = captureAppWindow (screen, *app, [] (const juce::Image& i) { return i.isValid(); });
+        return shot.getPixelAt (meterX (-50.0), meterY (2)) == juce::Colour (meterBar);
+    }, std::chrono::seconds (60))) << "the output meter fell to the floor";
+    EXPECT_EQ (shot.getPixelAt (tunerCentreX, tunerStripY), juce::Colour (inTune));
+    EXPECT_EQ (shot.getPixelAt (meterX (-12.0), meterY (0)), juce::Colour (meterRms));
+
     // The last period reaches full scale: the input's clip light comes on.
     EXPECT_TRUE (waitFor ([&] {
         return captureAppWindow (screen, *app, [] (const juce::Image& i) { return i.isValid(); }).getPixelAt (clipX, clipY (0)) == juce::Colour (clipLit);
     }, std::chrono::seconds (60)));
     playing.join();
     EXPECT_TRUE (app->stop());
-    EXPECT_TRUE (jackd.stop());
+    EXPECT_EQ (app->ending(), "exit 0") << app->output();
 }
 
 TEST (AppTakes, ThreeSecondsOfClicksAreRecordedAsTheAppPlayedThem)
 {
-    TemporaryHome home;
-    VirtualScreen screen (home.file ("xvfb.log"));
-    ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
-    JackServer jackd (uniqueName ("torvafuzz-take-"), home.file ("jackd.log"), period);
-    ASSERT_TRUE (jackd.isRunning()) << jackd.output();
-    auto app = startApp (screen.name(), home, jackd.getName(), false);
-    ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: JACK: system")) << app->output();
+    AppOnJack run ("torvafuzz-take-");
+    ASSERT_EQ (run.start(), "");
+    auto& screen = run.screen;
+    auto& app = run.app;
     ASSERT_TRUE (focus (screen, *app));
 
     // Twelve clicks, a quarter of a second apart.
@@ -238,7 +241,7 @@ TEST (AppTakes, ThreeSecondsOfClicksAreRecordedAsTheAppPlayedThem)
     ASSERT_TRUE (screen.key ("ctrl+r"));
     ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: registrato ")) << app->output();
 
-    const auto takes = home.folder.getChildFile ("Music/TorvaFuzz").findChildFiles (juce::File::findFiles, false, "TorvaFuzz *.wav");
+    const auto takes = run.home.folder.getChildFile ("Music/TorvaFuzz").findChildFiles (juce::File::findFiles, false, "TorvaFuzz *.wav");
     ASSERT_EQ (takes.size(), 1) << app->output();
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -267,16 +270,13 @@ TEST (AppTakes, ThreeSecondsOfClicksAreRecordedAsTheAppPlayedThem)
         heard += inTake + k * quarter + 200 < take.getNumSamples() && take.getMagnitude (0, inTake + k * quarter, 200) > 1e-2f ? 1 : 0;
     EXPECT_EQ (heard, clicks);
     EXPECT_TRUE (app->stop());
-    EXPECT_TRUE (jackd.stop());
+    EXPECT_EQ (app->ending(), "exit 0") << app->output();
 }
 
 TEST (AppFilePlayer, ADiFilePlaysThroughThePedalAsTheRendererRendersIt)
 {
-    TemporaryHome home;
-    VirtualScreen screen (home.file ("xvfb.log"));
-    ASSERT_TRUE (screen.isOpen()) << "Xvfb did not start";
-    JackServer jackd (uniqueName ("torvafuzz-play-"), home.file ("jackd.log"), period);
-    ASSERT_TRUE (jackd.isRunning()) << jackd.output();
+    AppOnJack run ("torvafuzz-play-");
+    const auto& home = run.home;
 
     // The DI: a second of silence, so the renderer's pedal has settled as the running app's has,
     // then the guitar.
@@ -306,7 +306,9 @@ TEST (AppFilePlayer, ADiFilePlaysThroughThePedalAsTheRendererRendersIt)
     const int inReference = firstAbove (reference, 1e-3f);
     ASSERT_GT (inReference, lead / 2) << "the guitar, not the silence before it";
 
-    auto app = startApp (screen.name(), home, jackd.getName(), false, "app.log", { diFile.getFullPathName().toStdString() });
+    ASSERT_EQ (run.start ({ diFile.getFullPathName().toStdString() }), "");
+    auto& screen = run.screen;
+    auto& app = run.app;
     ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: file pronto: " + diFile.getFullPathName().toStdString())) << app->output();
     ASSERT_TRUE (focus (screen, *app));
 
@@ -336,5 +338,5 @@ TEST (AppFilePlayer, ADiFilePlaysThroughThePedalAsTheRendererRendersIt)
     std::printf ("A DI file played through the app on JACK: largest difference from torvafuzz-render's render %.3g (take %d)\n",
                  (double) worst, takes);
     EXPECT_TRUE (app->stop());
-    EXPECT_TRUE (jackd.stop());
+    EXPECT_EQ (app->ending(), "exit 0") << app->output();
 }
