@@ -34,7 +34,7 @@ PresetBar::PresetBar (juce::StandalonePluginHolder& h, juce::File folder)
 
     // The preset of the last run and the values it set, against which "modified" is judged.
     auto& settings = *holder.settings;
-    const auto savedName = settings.getValue ("presetName");
+    const auto savedName = juce::URL::removeEscapeChars (settings.getValue ("presetName"));
     juce::StringArray savedValues;
     savedValues.addTokens (settings.getValue ("presetValues"), " ", {});
     if (savedName.isNotEmpty() && savedValues.size() == 6)
@@ -42,7 +42,10 @@ PresetBar::PresetBar (juce::StandalonePluginHolder& h, juce::File folder)
         currentName = savedName;
         currentIsFactory = settings.getBoolValue ("presetFactory", false);
         for (size_t i = 0; i < presetValues.size(); ++i)
-            presetValues[i] = juce::jlimit (0.0f, 1.0f, savedValues[(int) i].getFloatValue());
+        {
+            const auto v = savedValues[(int) i].getFloatValue();
+            presetValues[i] = std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f;
+        }
     }
     else
     {
@@ -96,7 +99,6 @@ void PresetBar::refreshName()
     {
         modified = differs;
         menuButton.setButtonText (currentName + (modified ? " (modificato)" : ""));
-        holder.settings->setValue ("presetModified", modified);
     }
 }
 
@@ -108,13 +110,13 @@ void PresetBar::becomeCurrent (const juce::String& name, bool factory)
     modified = false;
     menuButton.setButtonText (name);
     auto& settings = *holder.settings;
-    settings.setValue ("presetName", name);
+    // Escaped, so that no name (one starting with "<", say) can read as a document in the settings.
+    settings.setValue ("presetName", juce::URL::addEscapeChars (name, false));
     settings.setValue ("presetFactory", factory);
     juce::StringArray values;
     for (const auto v : presetValues)
         values.add (juce::String (v, 7));
     settings.setValue ("presetValues", values.joinIntoString (" "));
-    settings.setValue ("presetModified", false);
 }
 
 void PresetBar::say (const juce::String& text, bool problem)
@@ -228,7 +230,10 @@ void PresetBar::askName (const juce::String& title, const juce::String& initial,
     nameDialog->addTextEditor ("name", initial);
     nameDialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     nameDialog->addButton ("Annulla", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    nameDialog->enterModalState (true, juce::ModalCallbackFunction::create ([this, then] (int result) {
+    // The callback may come after the window has gone (the app closing with the dialog open).
+    nameDialog->enterModalState (true, juce::ModalCallbackFunction::create ([this, safe = juce::Component::SafePointer<PresetBar> (this), then] (int result) {
+                                     if (safe == nullptr || nameDialog == nullptr)
+                                         return;
                                      const auto name = nameDialog->getTextEditorContents ("name").trim();
                                      nameDialog.reset();
                                      if (result == 1)
@@ -254,7 +259,9 @@ void PresetBar::saveAs (const juce::String& name, bool overwriteAsked)
             juce::MessageBoxOptions::makeOptionsOkCancel (juce::MessageBoxIconType::QuestionIcon, "Sovrascrivere?",
                                                           juce::String::fromUTF8 ("Esiste gi\xc3\xa0 un preset ") + quoted (name) + ". Sostituirlo con il suono di adesso?",
                                                           "Sovrascrivi", "Annulla", this),
-            [this, name] (int result) {
+            [this, safe = juce::Component::SafePointer<PresetBar> (this), name] (int result) {
+                if (safe == nullptr)
+                    return;
                 if (result == 1)
                     saveAs (name, true);
                 else
@@ -282,8 +289,8 @@ void PresetBar::deleteCurrent()
         juce::MessageBoxOptions::makeOptionsOkCancel (juce::MessageBoxIconType::QuestionIcon, "Eliminare?",
                                                       "Eliminare il preset " + quoted (currentName) + "? Il file va perso.",
                                                       "Elimina", "Annulla", this),
-        [this] (int result) {
-            if (result != 1)
+        [this, safe = juce::Component::SafePointer<PresetBar> (this)] (int result) {
+            if (safe == nullptr || result != 1)
                 return;
             if (auto done = library.remove (currentName); done.failed())
                 return say (done.getErrorMessage(), true);
