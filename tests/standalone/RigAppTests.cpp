@@ -216,9 +216,12 @@ TEST (AppRig, TheTunerFindsTheNoteTheMetersShowTheLevelsAndTheClipAndTuningMutes
     EXPECT_EQ (app->ending(), "exit 0") << app->output();
 }
 
-TEST (AppTakes, ThreeSecondsOfClicksAreRecordedAsTheAppPlayedThem)
+TEST (AppTakes, ThreeSecondsOfClicksAreRecordedAsPlayedWithTheDryInputAndATakeEndsWhole)
 {
     AppOnJack run ("torvafuzz-take-");
+    // The dry input is recorded too (off unless asked, as here in the settings).
+    ASSERT_TRUE (run.home.writeSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                         "  <VALUE name=\"takeDryInput\" val=\"1\"/>\n</PROPERTIES>\n"));
     ASSERT_EQ (run.start(), "");
     auto& screen = run.screen;
     auto& app = run.app;
@@ -241,36 +244,69 @@ TEST (AppTakes, ThreeSecondsOfClicksAreRecordedAsTheAppPlayedThem)
     ASSERT_TRUE (screen.key ("ctrl+r"));
     ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: registrato ")) << app->output();
 
-    const auto takes = run.home.folder.getChildFile ("Music/TorvaFuzz").findChildFiles (juce::File::findFiles, false, "TorvaFuzz *.wav");
-    ASSERT_EQ (takes.size(), 1) << app->output();
+    const auto folder = run.home.folder.getChildFile ("Music/TorvaFuzz");
+    const auto takes = folder.findChildFiles (juce::File::findFiles, false, "TorvaFuzz *.wav");
+    ASSERT_EQ (takes.size(), 2) << app->output();
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (takes[0]));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->sampleRate, sampleRate);
-    EXPECT_EQ (reader->numChannels, 2u);
-    EXPECT_EQ (reader->bitsPerSample, 24u);
-    juce::AudioBuffer<float> take (2, (int) reader->lengthInSamples);
-    reader->read (&take, 0, take.getNumSamples(), 0, true, true);
-
-    // The take holds what the app played out: the recording of the app's output, sample for
-    // sample within the 24-bit step, every click in it.
-    const int inTake = firstAbove (take, 1e-3f), inLoop = firstAbove (loop.recording, 1e-3f);
-    ASSERT_GE (inTake, 0);
-    ASSERT_GE (inLoop, 0);
+    auto read = [&] (const juce::File& file) {
+        juce::AudioBuffer<float> audio;
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader != nullptr && reader->sampleRate == sampleRate && reader->numChannels == 2 && reader->bitsPerSample == 24)
+        {
+            audio.setSize (2, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+        return audio;
+    };
+    // Each file against what it should hold, aligned on the first click: within the 24-bit step
+    // over the whole take.
+    auto worstDifference = [] (const juce::AudioBuffer<float>& file, const juce::AudioBuffer<float>& expected, int& compared) {
+        const int inFile = firstAbove (file, 1e-3f), inExpected = firstAbove (expected, 1e-3f);
+        float worst = inFile < 0 || inExpected < 0 ? 1.0f : 0.0f;
+        compared = 0;
+        for (int i = 0; inFile >= 0 && inExpected >= 0 && inFile + i < file.getNumSamples() && inExpected + i < expected.getNumSamples(); ++i, ++compared)
+            for (int c = 0; c < 2; ++c)
+                worst = std::max (worst, std::abs (file.getSample (c, inFile + i) - expected.getSample (c, inExpected + i)));
+        return worst;
+    };
+    const auto dryFile = takes[0].getFileName().contains ("(ingresso)") ? takes[0] : takes[1];
+    const auto wetFile = dryFile == takes[0] ? takes[1] : takes[0];
+    const auto wet = read (wetFile), dry = read (dryFile);
+    ASSERT_GT (wet.getNumSamples(), 0) << wetFile.getFullPathName();
+    ASSERT_GT (dry.getNumSamples(), 0) << dryFile.getFullPathName();
     int compared = 0;
-    float worst = 0.0f;
-    for (int i = 0; inTake + i < take.getNumSamples() && inLoop + i < loop.recording.getNumSamples(); ++i, ++compared)
-        for (int c = 0; c < 2; ++c)
-            worst = std::max (worst, std::abs (take.getSample (c, inTake + i) - loop.recording.getSample (c, inLoop + i)));
+    // The take holds what the app played out (as the test client recorded it), the dry file the
+    // clicks that went in.
+    EXPECT_LE (worstDifference (wet, loop.recording, compared), 1.0f / 8388608.0f);
     EXPECT_GE (compared, (clicks - 1) * quarter);
-    EXPECT_LE (worst, 1.0f / 8388608.0f);
+    EXPECT_LE (worstDifference (dry, clickTrack, compared), 1.0f / 8388608.0f);
+    EXPECT_GE (compared, (clicks - 1) * quarter);
+    const int inTake = firstAbove (wet, 1e-3f);
     int heard = 0;
     for (int k = 0; k < clicks; ++k)
-        heard += inTake + k * quarter + 200 < take.getNumSamples() && take.getMagnitude (0, inTake + k * quarter, 200) > 1e-2f ? 1 : 0;
+        heard += inTake + k * quarter + 200 < wet.getNumSamples() && wet.getMagnitude (0, inTake + k * quarter, 200) > 1e-2f ? 1 : 0;
     EXPECT_EQ (heard, clicks);
+
+    // A take running when the app is told to end (SIGTERM, as from a terminal) is finished
+    // whole: its header declares every frame the file holds.
+    ASSERT_TRUE (screen.key ("ctrl+r"));
+    ASSERT_TRUE (waitForOutput (*app, "TorvaFuzz: registro in ", std::chrono::seconds (30), 2)) << app->output();
+    loop.take();
     EXPECT_TRUE (app->stop());
     EXPECT_EQ (app->ending(), "exit 0") << app->output();
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "TorvaFuzz *.wav"))
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto text = std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto data = text.find ("data", 12);
+        ASSERT_NE (data, std::string::npos);
+        const auto declared = juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + data + 4);
+        EXPECT_GT (declared, 0u);
+        EXPECT_EQ ((size_t) declared, bytes.getSize() - data - 8) << "the data chunk's length is the rest of the file";
+    }
 }
 
 TEST (AppFilePlayer, ADiFilePlaysThroughThePedalAsTheRendererRendersIt)
