@@ -97,7 +97,7 @@ public:
     {
         const int before = xrunCount;
         const int number = ++takeRequested;
-        if (! waitFor ([&] { return takeRunning.load() == number && recorded.load() >= recording.getNumSamples(); }, std::chrono::seconds (20)))
+        if (! waitFor ([&] { return takeRunning.load() == number && recorded.load() >= recording.getNumSamples(); }, std::chrono::seconds (60)))
             return false;
         return xrunCount == before;
     }

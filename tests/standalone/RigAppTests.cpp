@@ -68,8 +68,9 @@ int pedalDifference (const juce::Image& window, const juce::Image& pedal)
 juce::String quoted (const char* name) { return juce::String::fromUTF8 ("\xc2\xab") + juce::String::fromUTF8 (name) + juce::String::fromUTF8 ("\xc2\xbb"); }
 std::string presetLine (const char* name) { return ("TorvaFuzz: preset " + quoted (name)).toStdString(); }
 
-/** The values a VST3 host finds after loading a preset file into the built bundle. */
-std::vector<float> valuesAfterLoading (const juce::File& presetFile)
+/** The values a VST3 host finds after loading a preset file into the built bundle, once its
+    message loop has brought them (or has waited long enough for the expected ones). */
+std::vector<float> valuesAfterLoading (const juce::File& presetFile, const std::vector<float>& expected)
 {
     juce::MemoryBlock data;
     auto plugin = TorvaFuzzHostTest::loadPlugin();
@@ -85,10 +86,14 @@ std::vector<float> valuesAfterLoading (const juce::File& presetFile)
     plugin->getExtensions (calls);
     if (! calls.loaded)
         return {};
-    std::vector<float> values;
-    for (int i = 0; i < 6; ++i)
-        values.push_back (plugin->getParameters()[i]->getValue());
-    return values;
+    auto values = [&] {
+        std::vector<float> v;
+        for (int i = 0; i < 6; ++i)
+            v.push_back (plugin->getParameters()[i]->getValue());
+        return v;
+    };
+    TorvaFuzzHostTest::dispatchUntil ([&] { return values() == expected; });
+    return values();
 }
 
 /** The app with the focus on its window, ready for the keyboard. */
@@ -164,7 +169,8 @@ TEST (AppPresets, EachFactoryPresetShowsInThePedalAndASavedPresetIsFoundAgainAnd
 
     // A VST3 host finds in the file the values of the preset it was saved from.
     const auto v = FactoryPresets::valuesOf (FactoryPresets::all.back());
-    EXPECT_EQ (valuesAfterLoading (saved), (std::vector<float> { v.gain, v.bass, v.treble, v.level, v.diodes, v.on }));
+    const std::vector<float> expected { v.gain, v.bass, v.treble, v.level, v.diodes, v.on };
+    EXPECT_EQ (valuesAfterLoading (saved, expected), expected);
 }
 
 TEST (AppRig, TheTunerFindsTheNoteTheMetersShowTheLevelsAndTheClipAndTuningMutesTheOutput)
