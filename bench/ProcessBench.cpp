@@ -2,6 +2,9 @@
 // and silence, and sets it against JUCE's bare 4x oversampler round trip measured in the same
 // run, for the path the pedal runs (the vector oversampler and the circuit engine) and for the
 // reference kept in the processor (JUCE's oversampler and the per-sample loop).
+#include "AudioProbe.h"
+#include "FilePlayer.h"
+#include "TakeRecorder.h"
 #include "ProcessorTestSupport.h"
 #include "TorvaFuzzProcessor.h"
 
@@ -135,10 +138,70 @@ std::unique_ptr<TorvaFuzzProcessor> makeProcessor (const Setting& setting, bool 
     TorvaFuzzTest::setRaw (*processor, "diodes", setting.diodes);
     return processor;
 }
+
+/** The app's own work on its audio thread beside the pedal's: the tuner on the first input, the
+    meters on both inputs and outputs, the probe that runs them both and fills the window's ring
+    (drained as the window would), the take recorder's FIFO and the file player, on the guitar
+    take, stereo 48 kHz in 512-sample blocks. */
+void timeAppPaths()
+{
+    const Setting setting { "app", Input::guitar, 2, 48000.0, 512, 0.5f, 0.0f };
+    const auto audio = makeInput (setting.input, setting.channels, setting.sampleRate);
+    auto pedal = makeProcessor (setting, false);
+    juce::MidiBuffer midi;
+    rig::PitchTracker tuner;
+    tuner.prepare (setting.sampleRate);
+    rig::LevelBlock levels[4];
+    rig::AudioProbe probe;
+    probe.prepare (setting.sampleRate);
+    rig::Snapshot taken;
+    // A take being recorded, and the same audio played from a file as the input.
+    juce::TemporaryFile take (".wav"), di (".wav");
+    TakeRecorder recorder;
+    recorder.start (take.getFile(), setting.sampleRate, 2, TakeRecorder::Format::int24);
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (di.getFile()), setting.sampleRate, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    FilePlayer player;
+    player.openNow (di.getFile(), setting.sampleRate);
+    player.setLooping (true);
+    player.play();
+    juce::AudioBuffer<float> played (2, setting.blockSize);
+
+    const auto times = timeBlocks (audio, setting.blockSize,
+                                   { [&] (juce::AudioBuffer<float>& b) { pedal->processBlock (b, midi); },
+                                     [&] (juce::AudioBuffer<float>& b) {
+                                         tuner.process (b.getReadPointer (0), b.getNumSamples());
+                                         rig::PitchReading reading;
+                                         tuner.takeReading (reading);
+                                     },
+                                     [&] (juce::AudioBuffer<float>& b) {
+                                         for (int m = 0; m < 4; ++m)
+                                             levels[m].add (b.getReadPointer (m % 2), b.getNumSamples());
+                                     },
+                                     [&] (juce::AudioBuffer<float>& b) {
+                                         probe.measureInput (b.getArrayOfReadPointers(), 2, b.getNumSamples());
+                                         probe.measureOutput (b.getArrayOfReadPointers(), 2, b.getNumSamples());
+                                         while (probe.snapshots().pop (taken)) {}
+                                     },
+                                     [&] (juce::AudioBuffer<float>& b) { recorder.write (b.getArrayOfReadPointers(), 2, b.getNumSamples()); },
+                                     [&] (juce::AudioBuffer<float>& b) { player.render (played.getArrayOfWritePointers(), 2, b.getNumSamples()); } });
+    recorder.stop();
+    const double frames = audio.getNumSamples();
+    std::printf ("\nThe app's paths on the audio thread (guitar take, stereo 48 kHz, 512-sample blocks), beside the pedal:\n");
+    std::printf ("%-44s %10s %12s %10s\n", "path", "ms per s", "ns per frame", "x pedal");
+    const char* names[] { "pedal (processBlock)", "tuner (YIN on input 1)", "meters (2 inputs, 2 outputs)",
+                          "probe (tuner, meters, ring to the window)", "take recorder (into its FIFO)", "file player (a block of the file)" };
+    for (size_t i = 0; i < times.size(); ++i)
+        std::printf ("%-44s %10.3f %12.2f %10.4f\n", names[i], times[i] * 1000.0 / seconds, times[i] * 1e9 / frames, times[i] / times[0]);
+}
 } // namespace
 
 /** Arguments: --once (a single pass, for profilers) and words naming the settings to run
-    (all settings whose name contains one of them; every setting without any). */
+    (all settings whose name contains one of them; every setting without any); "app" times the
+    app's own audio-thread paths. */
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -224,5 +287,7 @@ int main (int argc, char** argv)
         if (setting.input == Input::silence && setting.channels == 2 && guitarEngine > 0.0) // the guitar take was timed too
             std::printf ("%-22s %11s %10.1f%% of the guitar take's cost at the defaults\n", "  silence", "", 100.0 * engine / guitarEngine);
     }
+    if (wanted.empty() || std::find (wanted.begin(), wanted.end(), "app") != wanted.end())
+        timeAppPaths();
     return 0;
 }

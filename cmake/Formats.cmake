@@ -21,20 +21,44 @@ target_compile_definitions(TorvaFuzz PUBLIC
 target_include_directories(TorvaFuzz SYSTEM PRIVATE ${JACK_INCLUDE_DIRS})
 target_link_libraries(TorvaFuzz PRIVATE juce::juce_audio_utils juce::juce_audio_devices)
 
+# The app's measurements on the audio thread (tuner, meters and the ring to the window),
+# standard library only, so the tests and the benchmark use them without JUCE.
+add_library(TorvaFuzzRig STATIC
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig/AudioProbe.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig/Levels.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig/Notes.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig/PitchTracker.cpp")
+target_include_directories(TorvaFuzzRig PUBLIC "${CMAKE_CURRENT_LIST_DIR}/../standalone/rig")
+target_link_libraries(TorvaFuzzRig PRIVATE juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+set_target_properties(TorvaFuzzRig PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+
 # Our own application around the pedal: the input is live from the start, with mute and the
 # audio settings one click away, and the window says when there is no audio device.
 # Its settings file is checked with Debian's expat before JUCE reads it.
 target_sources(TorvaFuzz_Standalone PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/AppSettings.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/DeviceWatcher.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/FilePlayer.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/render/AudioFileInput.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/PresetBar.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/PresetLibrary.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/presets/PresetFiles.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/presets/Vst3PresetReader.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/RigPanel.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/RigPluginHolder.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/SettingsCheck.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneApp.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneWindow.cpp")
-target_include_directories(TorvaFuzz_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../standalone")
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneWindow.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/TakeBar.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../standalone/TakeRecorder.cpp")
+# User presets are written by the project's own preset writer (tools/presets); files are read by
+# the renderer's reader (tools/render).
+target_include_directories(TorvaFuzz_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../standalone" "${CMAKE_CURRENT_LIST_DIR}/../tools"
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/presets")
 if(NOT TARGET PkgConfig::EXPAT)
     pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 endif()
-target_link_libraries(TorvaFuzz_Standalone PRIVATE PkgConfig::EXPAT)
+target_link_libraries(TorvaFuzz_Standalone PRIVATE PkgConfig::EXPAT TorvaFuzzRig)
 
 # LV2 hosting through JUCE: Debian's JUCE source keeps the lilv, serd and sord sources that
 # JUCE compiles into its LV2 host.

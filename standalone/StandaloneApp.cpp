@@ -73,7 +73,7 @@ public:
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise (const juce::String&) override
+    void initialise (const juce::String& commandLine) override
     {
         catchStopSignals(); // after JUCE's own SIGINT handler, which would quit without a word
 
@@ -89,7 +89,7 @@ public:
 
         stopWatcher = std::make_unique<StopSignalWatcher>();
         settings = std::make_unique<AppSettings> (AppSettings::defaultFile());
-        holder = std::make_unique<juce::StandalonePluginHolder> (&settings->values(), false);
+        holder = std::make_unique<RigPluginHolder> (&settings->values());
         openInputUnlessMutedBefore (*holder, settings->values());
         settings->beforeSaving = [this] {
             holder->savePluginState();
@@ -100,6 +100,11 @@ public:
 
         window = std::make_unique<StandaloneWindow> (*holder);
         window->setVisible (true);
+
+        // A file named on the command line (or by "open with") is ready to play through the pedal.
+        const auto arguments = juce::StringArray::fromTokens (commandLine, true);
+        if (arguments.size() == 1 && ! arguments[0].startsWith ("-"))
+            window->openFile (juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0].unquoted()));
     }
 
     void shutdown() override
@@ -123,7 +128,7 @@ private:
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<StopSignalWatcher> stopWatcher;
     std::unique_ptr<DeviceWatcher> deviceWatcher;
-    std::unique_ptr<juce::StandalonePluginHolder> holder;
+    std::unique_ptr<RigPluginHolder> holder;
     std::unique_ptr<StandaloneWindow> window;
 };
 

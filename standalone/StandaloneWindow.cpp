@@ -1,8 +1,11 @@
 #include "StandaloneWindow.h"
 
 #include "DeviceWatcher.h"
+#include "PresetBar.h"
+#include "RigPanel.h"
+#include "TakeBar.h"
 
-#include <iostream>
+#include "TerminalLine.h"
 
 StandaloneStatusBar::StandaloneStatusBar (juce::StandalonePluginHolder& h) : holder (h)
 {
@@ -54,8 +57,7 @@ void StandaloneStatusBar::update()
     if (text != status.getText())
     {
         status.setText (text, juce::dontSendNotification);
-        // One line on stdout as well, for whoever started the app from a terminal or a script.
-        std::cout << "TorvaFuzz: " << text << std::endl;
+        tellTerminal (text);
     }
     repaint();
 }
@@ -75,16 +77,31 @@ void StandaloneStatusBar::resized()
 }
 
 //==============================================================================
-class StandaloneWindow::Content final : public juce::Component
+class StandaloneWindow::Content final : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
-    explicit Content (juce::StandalonePluginHolder& h) : holder (h), statusBar (h)
+    explicit Content (RigPluginHolder& h)
+        : holder (h), presetBar (h, userPresetFolder()), rigPanel (h, h.settings.get()), takeBar (h, h.settings.get()), statusBar (h)
     {
         auto& processor = *holder.processor;
         editor.reset (processor.createEditorIfNeeded());
+        addAndMakeVisible (presetBar);
         addAndMakeVisible (*editor);
+        addAndMakeVisible (rigPanel);
+        addAndMakeVisible (takeBar);
         addAndMakeVisible (statusBar);
-        setSize (editor->getWidth(), editor->getHeight() + StandaloneStatusBar::height);
+        setWantsKeyboardFocus (true);
+        setSize (editor->getWidth(),
+                 PresetBar::height + editor->getHeight() + RigPanel::height + TakeBar::height + StandaloneStatusBar::height);
+    }
+
+    /** Where VST3 hosts keep a user's presets of this pedal. */
+    static juce::File userPresetFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .getChildFile (".vst3/presets")
+            .getChildFile (JucePlugin_Manufacturer)
+            .getChildFile (JucePlugin_Name);
     }
 
     ~Content() override
@@ -93,20 +110,54 @@ public:
         editor = nullptr;
     }
 
+    /** The app's shortcuts, wherever the focus is in the window. */
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        const auto command = juce::ModifierKeys::commandModifier;
+        if (key == juce::KeyPress ('s', command, 0))
+            presetBar.save (false);
+        else if (key == juce::KeyPress ('s', command | juce::ModifierKeys::shiftModifier, 0))
+            presetBar.save (true);
+        else if (key == juce::KeyPress (juce::KeyPress::pageDownKey, command, 0))
+            presetBar.step (1);
+        else if (key == juce::KeyPress (juce::KeyPress::pageUpKey, command, 0))
+            presetBar.step (-1);
+        else if (key == juce::KeyPress ('r', command, 0))
+            takeBar.toggleRecording();
+        else if (key == juce::KeyPress ('o', command, 0))
+            takeBar.chooseFile();
+        else if (key == juce::KeyPress ('p', command, 0))
+            takeBar.togglePlaying();
+        else
+            return false;
+        return true;
+    }
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override { return files.size() == 1; }
+    void filesDropped (const juce::StringArray& files, int, int) override { takeBar.openFile (juce::File (files[0])); }
+    void openFile (const juce::File& file) { takeBar.openFile (file); }
+
     void resized() override
     {
         auto area = getLocalBounds();
+        presetBar.setBounds (area.removeFromTop (PresetBar::height));
         statusBar.setBounds (area.removeFromBottom (StandaloneStatusBar::height));
+        takeBar.setBounds (area.removeFromBottom (TakeBar::height));
+        rigPanel.setBounds (area.removeFromBottom (RigPanel::height));
         editor->setTopLeftPosition (area.getTopLeft());
     }
 
 private:
-    juce::StandalonePluginHolder& holder;
+    RigPluginHolder& holder;
+    PresetBar presetBar;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    RigPanel rigPanel;
+    TakeBar takeBar;
     StandaloneStatusBar statusBar;
+    juce::TooltipWindow tooltips { this, 600 };
 };
 
-StandaloneWindow::StandaloneWindow (juce::StandalonePluginHolder& h)
+StandaloneWindow::StandaloneWindow (RigPluginHolder& h)
     : DocumentWindow (juce::JUCEApplicationBase::getInstance()->getApplicationName(), juce::Colour (0xff2a2a2c),
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton),
       holder (h)
@@ -118,6 +169,18 @@ StandaloneWindow::StandaloneWindow (juce::StandalonePluginHolder& h)
 }
 
 StandaloneWindow::~StandaloneWindow() { clearContentComponent(); }
+
+void StandaloneWindow::openFile (const juce::File& file)
+{
+    if (auto* content = dynamic_cast<Content*> (getContentComponent()))
+        content->openFile (file);
+}
+
+bool StandaloneWindow::keyPressed (const juce::KeyPress& key)
+{
+    auto* content = getContentComponent();
+    return content != nullptr && content->keyPressed (key);
+}
 
 void StandaloneWindow::closeButtonPressed()
 {

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "RigPluginHolder.h"
 
 /** The line under the pedal: what the audio is running on (or that there is no device), the
     input mute and the audio settings. */
@@ -39,16 +35,20 @@ private:
     bool hasDevice = false;
 };
 
-/** The pedal's own window: the editor, with the status bar below it. */
+/** The pedal's own window: the editor, the tuner and meters under it, and the status bar. */
 class StandaloneWindow final : public juce::DocumentWindow
 {
 public:
-    explicit StandaloneWindow (juce::StandalonePluginHolder& holder);
+    explicit StandaloneWindow (RigPluginHolder& holder);
     ~StandaloneWindow() override;
 
     void closeButtonPressed() override;
+    /** Opens a file to play through the pedal, as Apri file… does. */
+    void openFile (const juce::File&);
+    /** Keys that reach the window with nothing in it focused go to the content's shortcuts. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     class Content;
-    juce::StandalonePluginHolder& holder;
+    RigPluginHolder& holder;
 };

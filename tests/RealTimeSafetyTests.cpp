@@ -1,7 +1,10 @@
 // The audio thread must not allocate or lock. Every allocation and every mutex lock made by
 // the test's own thread is counted while its flag is up (other threads, such as the
 // framework's timer thread, are not the audio thread and are not counted).
+#include "AudioProbe.h"
+#include "FilePlayer.h"
 #include "ProcessorTestSupport.h"
+#include "TakeRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -141,4 +144,58 @@ TEST (RealTimeSafety, FallingAsleepInSilenceAndWakingAllocateNothingAndTakeNoLoc
         EXPECT_EQ (allocations.load(), 0);
         EXPECT_EQ (locks.load(), 0);
     }
+}
+
+// The app's own work on its audio thread: the tuner and meters, the take recorder's FIFO (also
+// when it is full) and a file playing in place of the input (to its end and looping).
+TEST (RealTimeSafety, TheAppsAudioPathsAllocateNothingAndTakeNoLock)
+{
+    const double rate = 48000.0;
+    juce::TemporaryFile take (".wav"), di (".wav");
+    {
+        juce::AudioBuffer<float> tone (1, 4000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (di.getFile()), rate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    rig::AudioProbe probe;
+    probe.prepare (rate);
+    TakeRecorder recorder;
+    ASSERT_TRUE (recorder.start (take.getFile(), rate, 2, TakeRecorder::Format::float32).wasOk());
+    FilePlayer player;
+    ASSERT_EQ (player.openNow (di.getFile(), rate), juce::String());
+
+    juce::AudioBuffer<float> input (2, 3 * 512 + 5), output (2, 3 * 512 + 5);
+    juce::Random random (5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, random.nextFloat() - 0.5f);
+    input.setSample (0, 7, std::numeric_limits<float>::quiet_NaN());
+
+    for (int round = 0; round < 4; ++round)
+    {
+        player.setLooping (round == 2);
+        player.play();
+        CountingScope scope;
+        for (const int size : { 512, 1, 3 * 512 + 5, 0, 100 })
+        {
+            player.render (output.getArrayOfWritePointers(), 2, size);
+            probe.measureInput (input.getArrayOfReadPointers(), 2, size);
+            probe.measureOutput (output.getArrayOfReadPointers(), 2, size);
+            recorder.write (output.getArrayOfReadPointers(), 2, size);
+        }
+        // Round 3 hands the recorder half a minute at once: the FIFO fills and frames are dropped.
+        for (int repeat = 0; round == 3 && repeat < 1000; ++repeat)
+            recorder.write (output.getArrayOfReadPointers(), 2, output.getNumSamples());
+        EXPECT_EQ (allocations.load(), 0) << "round " << round;
+        EXPECT_EQ (locks.load(), 0) << "round " << round;
+    }
+    rig::Snapshot snapshot;
+    EXPECT_TRUE (probe.snapshots().pop (snapshot));
+    EXPECT_GT (recorder.getFramesLost(), 0) << "the full FIFO was met";
+    recorder.stop();
 }

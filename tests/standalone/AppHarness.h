@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+/** The window's parts, top to bottom: the preset bar, the pedal, the tuner and meters, the
+    recorder and file player, and the status bar. */
+constexpr int windowWidth = 720, pedalTop = 32, pedalHeight = 270, rigPanelTop = pedalTop + pedalHeight, takeBarTop = rigPanelTop + 96,
+              statusBarTop = takeBarTop + 32;
+/** A pixel of the footswitch's LED, red while the pedal is on, in window coordinates. */
+constexpr int ledX = 548, ledY = pedalTop + 107;
+
 inline std::string uniqueName (const char* stem) { return std::string (stem) + std::to_string (getpid()); }
 
 /** A private home, so the app starts with its first-run settings and leaves the user's alone. */
@@ -37,7 +44,7 @@ struct TemporaryHome
     picks the server. Without ALSA an empty ALSA configuration hides any sound card the machine
     may have. */
 inline std::unique_ptr<ChildProcess> startApp (const std::string& display, const TemporaryHome& home, const std::string& jackServer,
-                                               bool withAlsa, const char* log = "app.log")
+                                               bool withAlsa, const char* log = "app.log", const std::vector<std::string>& arguments = {})
 {
     std::vector<std::string> environment { display.empty() ? "DISPLAY" : "DISPLAY=" + display, "HOME=" + home.path(),
                                            "JACK_DEFAULT_SERVER=" + jackServer };
@@ -47,7 +54,9 @@ inline std::unique_ptr<ChildProcess> startApp (const std::string& display, const
         environment.push_back ("ALSA_CONFIG_PATH=" + home.file ("empty-alsa.conf"));
     }
     juce::File (home.file (log)).deleteFile(); // so that no line of an earlier run is read as this one's
-    return std::make_unique<ChildProcess> (std::vector<std::string> { TORVAFUZZ_STANDALONE_APP }, environment, home.file (log));
+    std::vector<std::string> command { TORVAFUZZ_STANDALONE_APP };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    return std::make_unique<ChildProcess> (command, environment, home.file (log));
 }
 
 /** How often a line occurs in the app's output. */
@@ -73,14 +82,14 @@ inline bool waitUntilShown (VirtualScreen& screen, ChildProcess& app)
         if (! app.isRunning())
             return true;
         const auto shot = screen.captureWindow ("TorvaFuzz");
-        return shot.isValid() && shot.width == 720 && shot.height > 270 && shot.at (548, 107) == 0xffff3b2au;
+        return shot.isValid() && shot.width == windowWidth && shot.height > statusBarTop && shot.at (ledX, ledY) == 0xffff3b2au;
     }, std::chrono::seconds (30)) && app.isRunning();
 }
 
 /** Clicks "Muto ingresso" in the status bar once the window takes clicks. */
 inline bool clickMute (VirtualScreen& screen, ChildProcess& app)
 {
-    return waitUntilShown (screen, app) && screen.click ("TorvaFuzz", 440, 270 + 17);
+    return waitUntilShown (screen, app) && screen.click ("TorvaFuzz", 440, statusBarTop + 17);
 }
 
 /** A JACK server on the dummy driver, under a name of its own (JACK_DEFAULT_SERVER is set in

@@ -26,6 +26,7 @@ TEST (StandaloneApp, EveryTerminalSignalClosesItAsTheCloseButtonDoes)
         ASSERT_TRUE (clickMute (screen, *app));
         ASSERT_TRUE (waitForOutput (*app, "ingresso muto", std::chrono::seconds (60))) << app->output();
 
+        // Generous: closing saves the settings, which a loaded machine can take its time over.
         app->signal (number);
         EXPECT_TRUE (app->waitForExit (std::chrono::seconds (60)));
         EXPECT_EQ (app->ending(), "exit 0") << app->output();

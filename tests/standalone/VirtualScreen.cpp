@@ -37,6 +37,9 @@ Window findWindow (Display* display, const char* title)
 
 VirtualScreen::VirtualScreen (const std::string& logFile)
 {
+    // A window that closes or lies partly off the screen between a look and a capture makes a
+    // request fail; that capture comes back empty instead of Xlib ending the test program.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     for (int n = 91; n < 140 && display == nullptr; ++n)
     {
         if (std::filesystem::exists ("/tmp/.X" + std::to_string (n) + "-lock"))
@@ -55,6 +58,8 @@ VirtualScreen::~VirtualScreen()
     if (display != nullptr)
         XCloseDisplay (asDisplay (display));
 }
+
+bool VirtualScreen::hasWindow (const char* title) { return findWindow (asDisplay (display), title) != 0; }
 
 Screenshot VirtualScreen::captureWindow (const char* title)
 {
@@ -77,7 +82,7 @@ Screenshot VirtualScreen::captureWindow (const char* title)
     return shot;
 }
 
-bool VirtualScreen::click (const char* title, int x, int y)
+bool VirtualScreen::hover (const char* title, int x, int y)
 {
     auto* d = asDisplay (display);
     const auto window = findWindow (d, title);
@@ -86,8 +91,59 @@ bool VirtualScreen::click (const char* title, int x, int y)
     if (window == 0 || ! XTranslateCoordinates (d, window, DefaultRootWindow (d), x, y, &rootX, &rootY, &child))
         return false;
     XTestFakeMotionEvent (d, DefaultScreen (d), rootX, rootY, CurrentTime);
+    XFlush (d);
+    return true;
+}
+
+bool VirtualScreen::click (const char* title, int x, int y)
+{
+    auto* d = asDisplay (display);
+    if (! hover (title, x, y))
+        return false;
     XTestFakeButtonEvent (d, 1, True, CurrentTime);
     XTestFakeButtonEvent (d, 1, False, CurrentTime);
     XFlush (d);
+    return true;
+}
+
+bool VirtualScreen::key (const std::string& combination)
+{
+    auto* d = asDisplay (display);
+    std::vector<KeyCode> codes;
+    std::string rest = combination;
+    while (! rest.empty())
+    {
+        const auto plus = rest.find ('+', 1);
+        auto name = rest.substr (0, plus);
+        rest = plus == std::string::npos ? std::string() : rest.substr (plus + 1);
+        if (name == "ctrl")
+            name = "Control_L";
+        else if (name == "shift")
+            name = "Shift_L";
+        else if (name == "alt")
+            name = "Alt_L";
+        const auto sym = XStringToKeysym (name.c_str());
+        const auto code = sym == NoSymbol ? 0 : XKeysymToKeycode (d, sym);
+        if (code == 0)
+            return false;
+        codes.push_back (code);
+    }
+    for (const auto code : codes)
+        XTestFakeKeyEvent (d, code, True, CurrentTime);
+    for (auto c = codes.rbegin(); c != codes.rend(); ++c)
+        XTestFakeKeyEvent (d, *c, False, CurrentTime);
+    XFlush (d);
+    return true;
+}
+
+bool VirtualScreen::type (const std::string& text)
+{
+    for (const char c : text)
+    {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const std::string name = c == ' ' ? "space" : std::string (1, upper ? (char) (c - 'A' + 'a') : c);
+        if (! key (upper ? "shift+" + name : name))
+            return false;
+    }
     return true;
 }

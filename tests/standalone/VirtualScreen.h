@@ -29,11 +29,24 @@ public:
     bool isOpen() const { return display != nullptr; }
     const std::string& name() const { return displayName; }
 
+    /** True if a top-level window of that title is mapped now. */
+    bool hasWindow (const char* title);
+
     /** The mapped top-level window of that title, if there is one now. */
     Screenshot captureWindow (const char* title);
 
     /** A left click at a point of that window, through the XTest extension as a mouse gives it. */
     bool click (const char* title, int x, int y);
+
+    /** Moves the pointer over a point of that window, which gives it the keyboard (Xvfb runs
+        no window manager: the focus follows the pointer). */
+    bool hover (const char* title, int x, int y);
+
+    /** Presses and releases keys as a keyboard gives them, to whichever window has the focus
+        (the one under the pointer): X keysym names joined by '+', "ctrl+shift+s", "Return". */
+    bool key (const std::string& combination);
+    /** Types plain ASCII letters, digits and spaces. */
+    bool type (const std::string& text);
 
 private:
     std::string displayName;
