@@ -136,14 +136,18 @@ AudioFile::Audio Home::exportSession (const std::string& sessionDir, const std::
 {
     fs::create_directories (fs::path (file).parent_path());
     const std::vector<std::string> command { "ardour7-export", "-b", "float", "-o", file, sessionDir, snapshot };
-    auto result = runWatched (command, environment(), timeLimitSeconds);
-    exportOutput = result.output;
-    if (result.exitCode == 124)
+    // Ardour 7.3's export now and then corrupts its own heap as it starts ("free(): invalid next
+    // size", "munmap_chunk(): invalid pointer", or a hang), with the VST3 and the LV2 alike and
+    // in sessions without the pedal too: seen in about one run of twenty on a loaded machine.
+    // An export that dies or never ends gets two more goes; every run's output is kept.
+    exportOutput.clear();
+    Subprocess::Result result;
+    for (int attempt = 1; attempt <= 3; ++attempt)
     {
-        // Seen once in many runs on a loaded machine: the export tool wrote its file's name and
-        // then no audio. It gets one more go; both runs' output stays for the record.
         result = runWatched (command, environment(), timeLimitSeconds);
-        exportOutput += "\n--- second run ---\n" + result.output;
+        exportOutput += "--- run " + std::to_string (attempt) + ", exit " + std::to_string (result.exitCode) + " ---\n" + result.output;
+        if (result.exitCode == 0)
+            break;
     }
     if (result.exitCode != 0)
         return {};

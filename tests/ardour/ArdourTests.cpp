@@ -115,7 +115,7 @@ struct Fixture
     /** The session (or a snapshot) as ardour7-export renders it. */
     AudioFile::Audio exported (const std::string& snapshot, const std::string& name)
     {
-        auto take = home.exportSession (sessionDir, snapshot, folder + "/" + name + ".wav", timeLimit);
+        auto take = home.exportSession (sessionDir, snapshot, folder + "/" + name + ".wav", 90);
         if (take.numChannels() == 0)
             ADD_FAILURE() << "ardour7-export failed:\n" << home.exportOutput;
         return take;
