@@ -190,8 +190,9 @@ private:
     std::optional<std::string> previous;
 };
 
-/** JUCE's LV2 host first tries a bundle's path as a plug-in URI, and lilv complains about that
-    on stderr; this tool's own message says what went wrong when nothing loads. */
+/** JUCE's LV2 host first tries a bundle's path as a plug-in URI, and lilv complains about that,
+    and about every file beside the bundle that is no bundle, on stderr; this tool's own message
+    says what went wrong when nothing loads. */
 class ScopedQuietStderr
 {
 public:
@@ -229,15 +230,18 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     if (isLv2)
         lv2Path.emplace (bundle);
     std::unique_ptr<juce::AudioPluginFormat> format;
-    if (isLv2)
-        format = std::make_unique<juce::LV2PluginFormat>();
-    else
-        format = std::make_unique<juce::VST3PluginFormat>();
     juce::OwnedArray<juce::PluginDescription> types;
     {
         std::optional<ScopedQuietStderr> quiet;
         if (isLv2)
+        {
             quiet.emplace();
+            format = std::make_unique<juce::LV2PluginFormat>();
+        }
+        else
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+        }
         format->findAllTypesForFile (types, bundle.getFullPathName());
     }
     if (types.isEmpty())
