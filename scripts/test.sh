@@ -74,5 +74,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 stage "sanitizer build and tests" checked "$build-asan" "address,undefined" torvafuzz_tests torvafuzz_thread_tests torvafuzz_engine_tests torvafuzz_fuzz torvafuzz_fuzz_replay \
-    torvafuzz_audio_fuzz torvafuzz_audio_fuzz_replay TorvaFuzz_LV2 torvafuzz_lv2_fuzz torvafuzz_lv2_fuzz_replay
-stage "thread-sanitizer build" checked "$build-tsan" "thread" torvafuzz_thread_tests torvafuzz_engine_tests
+    torvafuzz_audio_fuzz torvafuzz_audio_fuzz_replay TorvaFuzz_LV2 torvafuzz_lv2_fuzz torvafuzz_lv2_fuzz_replay torvafuzz_rig_tests
+stage "thread-sanitizer build" checked "$build-tsan" "thread" torvafuzz_thread_tests torvafuzz_engine_tests torvafuzz_rig_tests
