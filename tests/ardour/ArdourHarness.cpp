@@ -127,8 +127,7 @@ std::vector<std::string> Home::environment() const
 {
     // Only the private copies: an installed pedal (/usr/lib/lv2, /usr/lib/vst3) is not seen.
     return { "HOME=" + rootDir, "XDG_CONFIG_HOME=" + rootDir + "/.config", "XDG_CACHE_HOME=" + rootDir + "/.cache",
-             "XDG_DATA_HOME=" + rootDir + "/.local/share", "LV2_PATH=" + rootDir + "/.lv2",
-             "VST3_PATH=" + rootDir + "/.vst3" };
+             "XDG_DATA_HOME=" + rootDir + "/.local/share", "LV2_PATH=" + rootDir + "/.lv2" };
 }
 
 AudioFile::Audio Home::exportSession (const std::string& sessionDir, const std::string& snapshot, const std::string& file,

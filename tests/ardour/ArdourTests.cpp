@@ -81,11 +81,11 @@ struct Fixture
                             { "TF_RATE=" + std::to_string ((int) rate), "TF_FORMAT=" + format, "TF_TRACKS=" + tracks,
                               "TF_CREATE_PRESET=" + createPreset },
                             timeLimit);
-        std::istringstream specs (tracks);
-        for (std::string spec; std::getline (specs, spec, ',');)
+        std::istringstream layout (tracks);
+        for (std::string entry; std::getline (layout, entry, ',');)
         {
-            const auto track = spec.substr (0, spec.find (':'));
-            const int channels = std::stoi (spec.substr (spec.find (':') + 1));
+            const auto track = entry.substr (0, entry.find (':'));
+            const int channels = std::stoi (entry.substr (entry.find (':') + 1));
             input[track] = pluckedStrings (rate, channels, takeSeconds);
             inputFile[track] = folder + "/" + track + "-in.wav";
             AudioFile::writeFloat (inputFile[track], input[track]);
@@ -277,10 +277,10 @@ TEST (Ardour, EveryParameterAutomatedAcrossTheRegionChangesTheSoundOnlyFromItsPo
                            { "Level", "0.7", "0.5", 1.5 }, { "Diodi", "0", "1", 1.7 },    { "On", "1", "0", 2.0 } };
     Fixture f ("automation", "VST3", 48000.0, "Stereo:2");
     ASSERT_TRUE (f.ready()) << describe (f.created);
-    std::string spec;
+    std::string steps;
     for (const auto& lane : lanes)
-        spec += std::string (spec.empty() ? "" : ",") + lane.name + "=" + lane.from + ":" + lane.to + "@" + std::to_string (lane.at);
-    const auto run = f.lua ("automation.lua", { "TF_TRACK=Stereo", "TF_AUTOMATE=" + spec });
+        steps += std::string (steps.empty() ? "" : ",") + lane.name + "=" + lane.from + ":" + lane.to + "@" + std::to_string (lane.at);
+    const auto run = f.lua ("automation.lua", { "TF_TRACK=Stereo", "TF_AUTOMATE=" + steps });
     ASSERT_TRUE (run.has ("DONE")) << describe (run);
     const auto take = f.exported ("torvafuzz", "automated");
     ASSERT_GE (take.numSamples(), f.length());

@@ -4,8 +4,8 @@ dofile (os.getenv ("TF_LUA_DIR") .. "/common.lua")
 
 if not create_session (TF.dir, TF.name, TF.rate) then TF.fail ("cannot create session") end
 
-for spec in string.gmatch (TF.env ("TF_TRACKS", "Stereo:2"), "[^,]+") do
-	local name, channels = string.match (spec, "(%w+):(%d)")
+for entry in string.gmatch (TF.env ("TF_TRACKS", "Stereo:2"), "[^,]+") do
+	local name, channels = string.match (entry, "(%w+):(%d)")
 	channels = tonumber (channels)
 	local tl = Session:new_audio_track (channels, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 	if tl:size () ~= 1 then TF.fail ("cannot add track " .. name) end
