@@ -119,7 +119,7 @@ install -d "$dbgsym/DEBIAN" "$dbgsym/usr/share/doc"
 ln -s torvafuzz "$dbgsym/usr/share/doc/torvafuzz-dbgsym"
 (
     cd "$work/src"
-    dpkg-gencontrol -ptorvafuzz -P"$dbgsym" -DPackage=torvafuzz-dbgsym -DSection=debug -DPriority=optional \
+    dpkg-gencontrol -ptorvafuzz -P"$dbgsym" -Tdebian/torvafuzz.substvars -DPackage=torvafuzz-dbgsym -DSection=debug -DPriority=optional \
         "-DDepends=torvafuzz (= \${binary:Version})" "-DDescription=debug symbols for torvafuzz" \
         -DAuto-Built-Package=debug-symbols "-DBuild-Ids=${build_ids[*]}" -USuggests -UHomepage
 )
