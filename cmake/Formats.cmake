@@ -34,7 +34,7 @@ set_target_properties(TorvaFuzzRig PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 
 # Our own application around the pedal: the input is live from the start, with mute and the
 # audio settings one click away, and the window says when there is no audio device.
-# Its settings file is checked with Debian's expat before JUCE reads it.
+# Its settings file is checked (plugin/XmlGate, on Debian's expat) before JUCE reads it.
 target_sources(TorvaFuzz_Standalone PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/AppSettings.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/../standalone/DeviceWatcher.cpp"
@@ -55,10 +55,7 @@ target_sources(TorvaFuzz_Standalone PRIVATE
 # the renderer's reader (tools/render).
 target_include_directories(TorvaFuzz_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../standalone" "${CMAKE_CURRENT_LIST_DIR}/../tools"
     "${CMAKE_CURRENT_LIST_DIR}/../tools/presets")
-if(NOT TARGET PkgConfig::EXPAT)
-    pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
-endif()
-target_link_libraries(TorvaFuzz_Standalone PRIVATE PkgConfig::EXPAT TorvaFuzzRig)
+target_link_libraries(TorvaFuzz_Standalone PRIVATE TorvaFuzzRig)
 
 # LV2 hosting through JUCE: Debian's JUCE source keeps the lilv, serd and sord sources that
 # JUCE compiles into its LV2 host.

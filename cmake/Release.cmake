@@ -25,6 +25,11 @@ if(BUILD_TESTING AND NOT TORVAFUZZ_SANITIZE)
             "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2/libTorvaFuzz.so"
             "${TORVAFUZZ_ARTEFACTS}/Standalone/TorvaFuzz"
             $<TARGET_FILE:torvafuzz-render> $<TARGET_FILE:torvafuzz-snapshot> $<TARGET_FILE:torvafuzz-compare>)
+    # Each plug-in binary exports its entry points and nothing else (cmake/Exports.cmake).
+    add_test(NAME release_exports
+        COMMAND bash "${CMAKE_SOURCE_DIR}/tests/release/check_exports.sh"
+            "${TORVAFUZZ_ARTEFACTS}/VST3/TorvaFuzz.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/TorvaFuzz.so=GetPluginFactory,ModuleEntry,ModuleExit"
+            "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2/libTorvaFuzz.so=lv2_descriptor,lv2ui_descriptor")
     add_test(NAME release_bundles_load
         COMMAND bash "${CMAKE_SOURCE_DIR}/tests/release/bundles_load.sh" $<TARGET_FILE:torvafuzz-render>
             "${TORVAFUZZ_ARTEFACTS}/VST3/TorvaFuzz.vst3" "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2")

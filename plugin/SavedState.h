@@ -2,12 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cstddef>
 #include <memory>
 
 /** The pedal's saved state: one line of XML in the framework's binary wrapper (magic number,
     length, UTF-8 text, a zero byte). Reading refuses anything a real state never holds before
-    the XML parser sees it, and restoring hands the parameter state a clean tree. */
+    the XML parser sees it (XmlGate), and restoring hands the parameter state a clean tree. */
 namespace SavedState
 {
 /** A real state is a few hundred bytes; anything past this is refused unread. */
@@ -17,15 +16,11 @@ inline constexpr int maxBlobSize = 64 * 1024;
     parser recurses per level, and its time grows with the square of the depth. */
 inline constexpr int maxNesting = 16;
 
-/** True if the text is valid UTF-8 of characters XML allows, within the size and nesting
-    limits, with every markup construct and character reference complete: text the parser
-    can read without running past its end. Document type declarations are refused. */
-bool isSafeToParse (const char* text, size_t length);
-
 /** The document in a blob, or nullptr if it is refused: 8 bytes or fewer, over the size
-    limit, a wrong magic number, a length field of 0 or less, text that fails isSafeToParse,
-    or text the parser rejects. A length field beyond the data cuts the text at the end of
-    the blob; the text also ends at its first zero byte. */
+    limit, a wrong magic number, a length field of 0 or less, text that XmlGate refuses (under
+    maxBlobSize and maxNesting; one root element of any name), or text the parser rejects. A
+    length field beyond the data cuts the text at the end of the blob; the text also ends at
+    its first zero byte. */
 std::unique_ptr<juce::XmlElement> readBlob (const void* data, int sizeInBytes);
 
 /** The tree to restore from a parsed document. It keeps the document's root type and order,

@@ -2,6 +2,7 @@
 # Builds the release and writes, into ./dist (or $TORVAFUZZ_DIST):
 #   torvafuzz_<version>_<arch>.deb            the Debian package (dpkg-deb from a staged tree,
 #                                             Depends computed by dpkg-shlibdeps)
+#   torvafuzz-dbgsym_<version>_<arch>.deb     its binaries' debug information, by build id
 #   TorvaFuzz-<version>-linux-<cpu>.tar.gz    the portable archive: bundles, app, tools, licences
 # The version is the one set in CMakeLists.txt.
 set -euo pipefail
@@ -67,9 +68,22 @@ install -m 644 "$packaging/deb/torvafuzz.svg" "$stage/usr/share/icons/hicolor/sc
 install -m 644 "$presets"/*.vstpreset "$stage/usr/share/vst3/presets/$vendor/TorvaFuzz/"
 install -m 644 "$packaging/deb/copyright" "$root/THIRD-PARTY.md" "$stage/usr/share/doc/torvafuzz/"
 
-# Binaries stripped as Debian's helpers strip them; modes as policy wants them.
-find "$stage/usr" -type f \( -name '*.so' -o -path '*/usr/bin/*' \) \
-    -exec "${cross}strip" --strip-unneeded --remove-section=.comment --remove-section=.note {} +
+# Binaries stripped as Debian's dh_strip strips them, their debug information kept for the
+# -dbgsym package under /usr/lib/debug/.build-id/, where debuggers look for a binary's build id
+# (and named in a debug link); modes as policy wants them.
+dbgsym="$work/src/debian/torvafuzz-dbgsym"
+build_ids=()
+while IFS= read -r -d '' binary; do
+    id="$(readelf -n "$binary" | sed -n 's/^ *Build ID: *//p')"
+    [ -n "$id" ] || { echo "package: $binary carries no build id" >&2; exit 1; }
+    debug="$dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+    install -d "$(dirname "$debug")"
+    "${cross}objcopy" --only-keep-debug --compress-debug-sections "$binary" "$debug"
+    chmod 644 "$debug"
+    "${cross}strip" --strip-unneeded --remove-section=.comment --remove-section=.note "$binary"
+    "${cross}objcopy" --add-gnu-debuglink="$debug" "$binary"
+    build_ids+=("$id")
+done < <(find "$stage/usr" -type f \( -name '*.so' -o -path '*/usr/bin/*' \) -print0 | sort -z)
 find "$stage/usr/lib" -type f -name '*.so' -exec chmod 644 {} +
 find "$stage" -type d -exec chmod 755 {} +
 
@@ -99,6 +113,22 @@ chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 deb="$dist/torvafuzz_${version}_${arch}.deb"
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "$deb"
+
+# The -dbgsym package beside it, with the fields dh_gencontrol gives one.
+install -d "$dbgsym/DEBIAN" "$dbgsym/usr/share/doc"
+ln -s torvafuzz "$dbgsym/usr/share/doc/torvafuzz-dbgsym"
+(
+    cd "$work/src"
+    dpkg-gencontrol -ptorvafuzz -P"$dbgsym" -Tdebian/torvafuzz.substvars -DPackage=torvafuzz-dbgsym -DSection=debug -DPriority=optional \
+        "-DDepends=torvafuzz (= \${binary:Version})" "-DDescription=debug symbols for torvafuzz" \
+        -DAuto-Built-Package=debug-symbols "-DBuild-Ids=${build_ids[*]}" -USuggests -UHomepage
+)
+find "$dbgsym" -type d -exec chmod 755 {} +
+(cd "$dbgsym" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
+chmod 644 "$dbgsym/DEBIAN/control" "$dbgsym/DEBIAN/md5sums"
+dbgsym_deb="$dist/torvafuzz-dbgsym_${version}_${arch}.deb"
+dpkg-deb --root-owner-group -Zxz --build "$dbgsym" "$dbgsym_deb" >/dev/null
+echo "$dbgsym_deb"
 
 # --- the portable archive -----------------------------------------------------------------
 name="TorvaFuzz-$version-linux-$cpu"

@@ -21,7 +21,7 @@ PACKAGES=(
   build-essential cmake pkg-config ccache dpkg-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
-  libpng-dev libjpeg-dev zlib1g-dev
+  libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev
   libgtest-dev
   clang
   libclang-rt-dev
@@ -35,6 +35,7 @@ PACKAGES=(
   xvfb
   libxtst-dev
   lintian man-db desktop-file-utils
+  devscripts gdb
   sordi
   ardour gdb
 )

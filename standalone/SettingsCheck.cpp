@@ -1,6 +1,6 @@
 #include "SettingsCheck.h"
 
-#include <expat.h>
+#include "XmlGate.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,78 +35,12 @@ bool isWholeSavedBlock (const char* text)
     return std::strspn (dot + 1, alphabet) == characters && (juce::int64) characters == (bytes * 8 + 5) / 6;
 }
 
-/** One expat pass over a document: at most maxDepth levels, no document type declaration (and
-    with it no entities), and whatever each element asks of its attributes. */
-class Scan
-{
-public:
-    /** Called for every element with its depth (1 for the root) and its attributes, name and
-        value in turn; an empty answer lets the scan go on. */
-    using ElementCheck = std::function<juce::String (int depth, const char* tag, const char** attributes)>;
-
-    static juce::String run (const char* data, size_t size, ElementCheck check)
-    {
-        Scan scan { std::move (check) };
-        std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser (XML_ParserCreate (nullptr), &XML_ParserFree);
-        if (parser == nullptr)
-            return "out of memory";
-        scan.parser = parser.get();
-        XML_SetUserData (scan.parser, &scan);
-        XML_SetElementHandler (scan.parser, &Scan::start, &Scan::end);
-        XML_SetStartDoctypeDeclHandler (scan.parser, &Scan::doctype);
-        if (XML_Parse (scan.parser, data, (int) size, XML_TRUE) == XML_STATUS_ERROR && scan.problem.isEmpty())
-            scan.problem = juce::String ("not well-formed XML (line ") + juce::String ((int) XML_GetCurrentLineNumber (scan.parser))
-                           + ": " + XML_ErrorString (XML_GetErrorCode (scan.parser)) + ")";
-        return scan.problem;
-    }
-
-private:
-    explicit Scan (ElementCheck c) : check (std::move (c)) {}
-
-    void stop (const juce::String& why)
-    {
-        if (problem.isEmpty())
-            problem = why;
-        XML_StopParser (parser, XML_FALSE);
-    }
-
-    static void XMLCALL start (void* self, const XML_Char* tag, const XML_Char** attributes)
-    {
-        auto& scan = *static_cast<Scan*> (self);
-        if (++scan.depth > SettingsCheck::maxDepth)
-            return scan.stop ("nested deeper than " + juce::String (SettingsCheck::maxDepth) + " levels");
-        if (auto why = scan.check (scan.depth, tag, attributes); why.isNotEmpty())
-            scan.stop (why);
-    }
-
-    static void XMLCALL end (void* self, const XML_Char*) { --static_cast<Scan*> (self)->depth; }
-
-    static void XMLCALL doctype (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
-    {
-        static_cast<Scan*> (self)->stop ("a document type declaration, which settings never have");
-    }
-
-    ElementCheck check;
-    XML_Parser parser = nullptr;
-    int depth = 0;
-    juce::String problem;
-};
-
-/** A value JUCE may parse again as XML later (an attribute that holds a document). */
-juce::String checkEmbeddedDocument (const char* value)
-{
-    while (*value == ' ' || *value == '\t' || *value == '\n' || *value == '\r')
-        ++value;
-    if (*value != '<')
-        return {};
-    const auto why = Scan::run (value, std::strlen (value), [] (int, const char*, const char**) { return juce::String(); });
-    return why.isEmpty() ? juce::String() : "a value holding a document " + why;
-}
-
-juce::String checkElement (int depth, const char* tag, const char** attributes)
+/** The root JUCE's properties file writes, and its pedal state; values holding documents are
+    checked by the gate itself. */
+std::string checkElement (int depth, const char* tag, const char** attributes)
 {
     if (depth == 1)
-        return std::strcmp (tag, "PROPERTIES") == 0 ? juce::String() : "a <" + juce::String::fromUTF8 (tag) + "> document, not settings";
+        return std::strcmp (tag, "PROPERTIES") == 0 ? std::string() : "a <" + std::string (tag) + "> document, not settings";
     if (depth != 2)
         return {};
     const char* name = "";
@@ -114,26 +48,16 @@ juce::String checkElement (int depth, const char* tag, const char** attributes)
         if (std::strcmp (a[0], "name") == 0)
             name = a[1];
     for (const char** a = attributes; a[0] != nullptr; a += 2)
-    {
-        if (std::strcmp (a[0], "val") != 0)
-            continue;
-        if (std::strcmp (name, "filterState") == 0 && ! isWholeSavedBlock (a[1]))
+        if (std::strcmp (a[0], "val") == 0 && std::strcmp (name, "filterState") == 0 && ! isWholeSavedBlock (a[1]))
             return "a pedal state that is not a whole saved block";
-        if (auto why = checkEmbeddedDocument (a[1]); why.isNotEmpty())
-            return why;
-    }
     return {};
 }
 } // namespace
 
 SettingsCheck SettingsCheck::ofText (const char* data, size_t size)
 {
-    if (size == 0)
-        return judged (Verdict::damaged, "an empty file");
-    if ((juce::int64) size > maxBytes)
-        return judged (Verdict::damaged, "larger than " + juce::String (maxBytes / 1024) + " KB");
-    const auto why = Scan::run (data, size, checkElement);
-    return why.isEmpty() ? judged (Verdict::fine) : judged (Verdict::damaged, why);
+    const auto why = XmlGate::check (data, size, { (size_t) maxBytes, maxDepth }, checkElement);
+    return why.empty() ? judged (Verdict::fine) : judged (Verdict::damaged, juce::String::fromUTF8 (why.data(), (int) why.size()));
 }
 
 SettingsCheck SettingsCheck::ofFile (const juce::File& file)

@@ -5,8 +5,9 @@
 /** What the app's settings file holds, found out before JUCE's reader sees it. JUCE's
     properties reader trusts what it reads: a pedal state whose length reads "-1." asks for
     2^64 bytes, a deep enough nesting overruns the stack, and a FIFO at the path blocks the
-    start for good. The check reads at most maxBytes + 1 bytes and parses them with expat, which
-    keeps no recursion of its own. */
+    start for good. The check reads at most maxBytes + 1 bytes and passes them through XmlGate
+    (the pedal's saved states go through the same gate), with the root and the pedal state that
+    JUCE's properties file writes. */
 struct SettingsCheck
 {
     enum class Verdict

@@ -314,36 +314,19 @@ TEST (State, NanInALaterDuplicateChildNeverReachesTheAudio)
     EXPECT_FLOAT_EQ (raw (p, "bass"), 0.6f);
 }
 
-// A value was loaded from one attribute and saved from another, or under another id.
-TEST (State, DuplicateAttributesSaveWhatWasLoaded)
+// A value was loaded from one attribute and saved from another, or under another id. A tag
+// that names an attribute twice is not well-formed XML, and JUCE's writer never writes one, so
+// such a state is refused whole.
+TEST (State, DuplicateAttributesAreRefused)
 {
-    struct Case
-    {
-        const char* children;
-        const char* id;
-        float loaded;
-    };
-    const Case cases[] {
-        { "<PARAM id=\"bass\" value=\"0.1\" value=\"nan\"/>", "bass", 0.1f },
-        { "<PARAM id=\"level\" id=\"diodes\" value=\"0.2\"/>", "level", 0.2f },
-        { "<PARAM id=\"treble\" value=\"0.4\" value=\"0.9\"/><PARAM id=\"treble\" value=\"0.8\" value=\"0.1\"/>", "treble", 0.8f },
-    };
-    for (const auto& c : cases)
+    for (const char* children : { "<PARAM id=\"bass\" value=\"0.1\" value=\"nan\"/>", "<PARAM id=\"level\" id=\"diodes\" value=\"0.2\"/>",
+                                  "<PARAM id=\"treble\" value=\"0.4\"/><PARAM id=\"treble\" value=\"0.8\" value=\"0.1\"/>" })
     {
         TorvaFuzzProcessor p;
         setNonDefaults (p);
-        restore (p, makeBlob (document (c.children)));
-        EXPECT_FLOAT_EQ (raw (p, c.id), c.loaded) << c.children;
-
-        const auto xml = juce::parseXML (juce::String (xmlText (save (p))));
-        ASSERT_NE (xml, nullptr);
-        ASSERT_EQ (xml->getNumChildElements(), 6) << c.children;
-        for (auto* child : xml->getChildIterator())
-        {
-            EXPECT_EQ (child->getNumAttributes(), 2);
-            EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), raw (p, child->getStringAttribute ("id").toRawUTF8()));
-        }
-        expectCanonical (p, c.children);
+        const auto before = save (p);
+        restore (p, makeBlob (document (children)));
+        EXPECT_EQ (save (p), before) << children;
     }
 }
 
@@ -360,7 +343,10 @@ TEST (State, ValuesAreClampedToTheirRangesAndTheNextSaveIsCanonical)
     expectCanonical (p, "clamped");
 }
 
-// A 32-byte blob ending in "&#x" made the XML parser read past the end of its buffer.
+// A 32-byte blob ending in "&#x" made the XML parser read past the end of its buffer. Since
+// expat checks every state first, whatever is not well-formed XML 1.0 in UTF-8 is refused too,
+// though JUCE's reader took it: references in another case, content after the root element,
+// a declared version or encoding other than 1.0 and UTF-8. JUCE's writer writes none of these.
 TEST (State, UnfinishedReferencesAndBadTextAreRefusedBeforeParsing)
 {
     const std::string refused[] {
@@ -370,6 +356,9 @@ TEST (State, UnfinishedReferencesAndBadTextAreRefusedBeforeParsing)
         "<PARAMS>\xc3</PARAMS>", "<PARAMS>\xc0\xaf</PARAMS>", "<PARAMS>\xed\xa0\x80</PARAMS>", "<PARAMS>\xff</PARAMS>",
         "<!DOCTYPE a [<!ENTITY b \"c\">]><PARAMS/>", "<PARAMS><!-- open", "<PARAMS><![CDATA[ open", "<PARAMS a=\"1",
         "<PARAMS><1a/></PARAMS>", "<PARAMS><a -b=\"1\"/></PARAMS>", "<PARAMS><\xc3\xa9/></PARAMS>",
+        "<PARAMS a=\"&LT;\"/>", "<PARAMS a=\"&#X33;\"/>", "<PARAMS/><PARAMS/>", "<PARAMS/>trailing", "text<PARAMS/>",
+        "<PARAMS></OTHER>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><PARAMS/>", "<?xml version=\"1.1\"?><PARAMS/>",
+        "<PARAMS><PARAM id=gain value=\"0.3\"/></PARAMS>",
     };
     ASSERT_EQ (makeBlob (refused[0]).getSize(), 20u);
     for (const auto& text : refused)
@@ -384,8 +373,8 @@ TEST (State, UnfinishedReferencesAndBadTextAreRefusedBeforeParsing)
     // The same references complete are read as they always were; text between elements,
     // which a value tree cannot hold, is dropped.
     TorvaFuzzProcessor p;
-    restore (p, makeBlob (document ("text<PARAM id=\"g&#x61;in\" value=\"&#48;.&#X33;\"/>&lt;more&gt;"
-                                    "<PARAM id=\"bass\" value=\"0.2\" note=\"&amp;&LT;\">inner</PARAM>")));
+    restore (p, makeBlob (document ("text<PARAM id=\"g&#x61;in\" value=\"&#48;.&#x33;\"/>&lt;more&gt;"
+                                    "<PARAM id=\"bass\" value=\"0.2\" note=\"&amp;&lt;\">inner</PARAM>")));
     EXPECT_FLOAT_EQ (raw (p, "gain"), 0.3f);
     EXPECT_FLOAT_EQ (raw (p, "bass"), 0.2f);
     expectCanonical (p, "references and text");

@@ -131,6 +131,8 @@ needed)
         readelf -h "$binary" | grep -q "Machine:.*AArch64" || fail "$binary is not aarch64 code"
     done
     bash "$root/tests/release/check_needed.sh" "$root/README.md" "${binaries[@]}"
+    bash "$root/tests/release/check_exports.sh" aarch64-linux-gnu-nm "${binaries[0]}=GetPluginFactory,ModuleEntry,ModuleExit" \
+        "${binaries[1]}=lv2_descriptor,lv2ui_descriptor"
     ;;
 package)
     deb="$dist/torvafuzz_${version}_arm64.deb" tarball="$dist/TorvaFuzz-$version-linux-aarch64.tar.gz"

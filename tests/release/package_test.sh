@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # package_test.sh DEB TARBALL BUILD
-# Installs the Debian package as a user would (apt-get install ./…deb), checks what a user
-# meets (lilv finds the LV2 with no LV2_PATH, the installed renderer renders through the
-# system VST3 and LV2 exactly as the build tree does, the app starts under Xvfb, the man
-# pages show), purges it and checks that nothing of it stays behind; then unpacks the
-# portable archive and renders through its bundles. Runs with a private HOME, so ~/.vst3
-# and ~/.lv2 are never touched, and purges the package on the way out whatever happens.
+# Checks every binary of the package with hardening-check, installs the Debian package as a
+# user would (apt-get install ./…deb), checks what a user meets (lilv finds the LV2 with no
+# LV2_PATH, the installed renderer renders through the system VST3 and LV2 exactly as the build
+# tree does, the app starts under Xvfb, the man pages show, gdb reads the VST3's functions once
+# the -dbgsym package beside DEB is installed too), purges both and checks that nothing of them
+# stays behind; then unpacks the portable archive and renders through its bundles. Runs with a
+# private HOME, so ~/.vst3 and ~/.lv2 are never touched, and purges the packages on the way out
+# whatever happens.
 set -euo pipefail
 deb="$(realpath "$1")" tarball="$(realpath "$2")" build="$(realpath "$3")"
 uri="https://www.brambatifx.it/plugins/torvafuzz"
 version="$(cat "$build/torvafuzz-version.txt")"
+dbgsym="$(dirname "$deb")/torvafuzz-dbgsym_${version}_$(dpkg-deb -f "$deb" Architecture).deb"
+# Another apt run (an upgrade, another test) may hold the package database for a while.
+apt_get=(apt-get -o DPkg::Lock::Timeout=900)
 
 fail() { echo "package test: $*" >&2; exit 1; }
 step() { echo "== $*"; }
@@ -24,7 +29,7 @@ installed=0 xvfb=""
 cleanup() {
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     if [ "$installed" = 1 ]; then
-        DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get purge -y -qq torvafuzz >/dev/null 2>&1 || true
+        DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" "${apt_get[@]}" purge -y -qq torvafuzz torvafuzz-dbgsym >/dev/null 2>&1 || true
     fi
     rm -rf "$scratch"
 }
@@ -35,13 +40,38 @@ unset LV2_PATH
 export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER="torvafuzz-package-test-$$"
 
 step "lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" "$dbgsym" || fail "lintian reports errors"
+hardening_tags=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions "$deb")
+[ -z "$hardening_tags" ] || fail "lintian finds binaries without Debian's hardening: $hardening_tags"
+
+step "hardening-check on every binary"
+# Control-flow protection counts only where this Debian's hardening flags include it: Debian 12's
+# C start files carry no CET marks, so no program linked there can show them.
+checks=()
+DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS | grep -q -- -fcf-protection || checks+=(--nocfprotection)
+mkdir "$scratch/deb"
+dpkg-deb -x "$deb" "$scratch/deb"
+while IFS= read -r -d '' binary; do
+    hardening-check "${checks[@]}" "$binary" | sed "s|$scratch/deb||" || fail "hardening-check fails ${binary#$scratch/deb}"
+done < <(find "$scratch/deb" -type f \( -name '*.so' -o -path '*/usr/bin/*' \) -print0 | sort -z)
 
 step "apt-get install $(basename "$deb")"
 installed=1
-DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "$deb" >/dev/null \
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" "${apt_get[@]}" install -y -qq --no-install-recommends "$deb" >/dev/null \
     || fail "apt-get install failed"
 dpkg-query -W -f='${Package} ${Version} ${Architecture}\n' torvafuzz
+
+step "gdb reads the installed VST3's functions from the -dbgsym package, by build id"
+vst3_binary=$(echo /usr/lib/vst3/TorvaFuzz.vst3/Contents/*-linux/TorvaFuzz.so)
+build_id=$(readelf -n "$vst3_binary" | sed -n 's/^ *Build ID: *//p')
+where() { gdb -batch -nx -ex "info line fuzz::CircuitEngine::processChunk" "$vst3_binary" 2>&1; }
+! where | grep -q "CircuitEngine.cpp" || fail "gdb finds the engine's source lines without the -dbgsym package"
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" "${apt_get[@]}" install -y -qq --no-install-recommends "$dbgsym" >/dev/null \
+    || fail "apt-get install of $(basename "$dbgsym") failed"
+[ -f "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" ] || fail "no debug file for build id $build_id"
+gdb_line=$(where | grep "CircuitEngine.cpp" || true)
+[ -n "$gdb_line" ] || { where >&2; fail "gdb does not resolve fuzz::CircuitEngine::processChunk with the -dbgsym package"; }
+echo "build id $build_id: $gdb_line"
 
 step "lilv lists the pedal with no LV2_PATH"
 lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
@@ -92,8 +122,10 @@ wait "$app" || fail "the app did not close cleanly on SIGTERM"
 echo "started, ran 4 s, closed on SIGTERM"
 
 step "apt-get purge leaves nothing behind"
-files=$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' | sed 's|^\./|/|')
-DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get purge -y -qq torvafuzz >/dev/null || fail "apt-get purge failed"
+files=$(for package in "$deb" "$dbgsym"; do dpkg-deb -c "$package"; done | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' \
+    | sed 's|^\./|/|; s| -> .*||')
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" "${apt_get[@]}" purge -y -qq torvafuzz torvafuzz-dbgsym >/dev/null \
+    || fail "apt-get purge failed"
 installed=0
 left=0
 while IFS= read -r path; do

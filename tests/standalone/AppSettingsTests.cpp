@@ -38,6 +38,14 @@ std::string nested (int levels)
     return text + "</PROPERTIES>";
 }
 
+/** Settings whose audio set-up value holds a document `levels` deep, escaped as JUCE writes it. */
+std::string valueHolding (int levels)
+{
+    const auto document = juce::String (nested (levels - 1)).replace ("<", "&lt;").replace (">", "&gt;");
+    return "<PROPERTIES><VALUE name=\"filterState\" val=\"0.\"/><VALUE name=\"audioSetup\" val=\"" + document.toStdString()
+           + "\"/></PROPERTIES>";
+}
+
 SettingsCheck checkText (const std::string& text) { return SettingsCheck::ofText (text.data(), text.size()); }
 
 /** The app started in the home, until its status line shows; stopped by SIGTERM. */
@@ -92,14 +100,10 @@ TEST (SettingsCheck, LetsThroughOnlyWhatJucesReaderTakesSafely)
         { "state longer than its characters", settingsDocument ("301" + savedBlock (300).substr (3)), Verdict::damaged },
         { "state with a foreign character", settingsDocument ("3.AB=D"), Verdict::damaged },
         { "state without a length", settingsDocument (".ABCD"), Verdict::damaged },
-        { "a value holding a deep document",
-          longName + "0.\"/><VALUE name=\"audioSetup\" val=\"" + std::string (40 * 4, ' ') + [] {
-              std::string t;
-              for (int i = 0; i < 40; ++i)
-                  t += "&lt;a&gt;";
-              return t;
-          }() + "\"/></PROPERTIES>",
-          Verdict::damaged },
+        { "a value holding a deep document", valueHolding (40), Verdict::damaged },
+        // A value's document counts its levels on from the element that holds it (level 2).
+        { "a value holding 30 levels", valueHolding (30), Verdict::fine },
+        { "a value holding 31 levels", valueHolding (31), Verdict::damaged },
         { "a value holding broken XML", longName + "0.\"/><VALUE name=\"audioSetup\" val=\"&lt;a\"/></PROPERTIES>", Verdict::damaged },
     };
     for (const auto& c : cases)
