@@ -17,12 +17,14 @@ endforeach()
 file(WRITE "${CMAKE_BINARY_DIR}/torvafuzz-version.txt" "${PROJECT_VERSION}\n")
 
 if(BUILD_TESTING AND NOT TORVAFUZZ_SANITIZE)
-    # The three forms and the tools: NEEDED entries within the README's allow-list, no libhwy,
-    # and both bundles load (the LV2 through lilv, the VST3 through the renderer).
+    # The four forms and the tools: NEEDED entries within the README's allow-list, no libhwy,
+    # and the plug-ins load (the LV2 through lilv, all three through the renderer); the CLAP
+    # exports clap_entry alone.
     add_test(NAME release_needed_libraries
         COMMAND bash "${CMAKE_SOURCE_DIR}/tests/release/check_needed.sh" "${CMAKE_SOURCE_DIR}/README.md"
             "${TORVAFUZZ_ARTEFACTS}/VST3/TorvaFuzz.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/TorvaFuzz.so"
             "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2/libTorvaFuzz.so"
+            "${TORVAFUZZ_ARTEFACTS}/CLAP/TorvaFuzz.clap"
             "${TORVAFUZZ_ARTEFACTS}/Standalone/TorvaFuzz"
             $<TARGET_FILE:torvafuzz-render> $<TARGET_FILE:torvafuzz-snapshot> $<TARGET_FILE:torvafuzz-compare>)
     # Each plug-in binary exports its entry points and nothing else (cmake/Exports.cmake).
@@ -32,7 +34,8 @@ if(BUILD_TESTING AND NOT TORVAFUZZ_SANITIZE)
             "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2/libTorvaFuzz.so=lv2_descriptor,lv2ui_descriptor")
     add_test(NAME release_bundles_load
         COMMAND bash "${CMAKE_SOURCE_DIR}/tests/release/bundles_load.sh" $<TARGET_FILE:torvafuzz-render>
-            "${TORVAFUZZ_ARTEFACTS}/VST3/TorvaFuzz.vst3" "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2")
+            "${TORVAFUZZ_ARTEFACTS}/VST3/TorvaFuzz.vst3" "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2"
+            "${TORVAFUZZ_ARTEFACTS}/CLAP/TorvaFuzz.clap")
 endif()
 
 # An aarch64 cross build (cmake/toolchains) is checked against an x86-64 build under qemu-user.

@@ -3,7 +3,7 @@
 #   torvafuzz_<version>_<arch>.deb            the Debian package (dpkg-deb from a staged tree,
 #                                             Depends computed by dpkg-shlibdeps)
 #   torvafuzz-dbgsym_<version>_<arch>.deb     its binaries' debug information, by build id
-#   TorvaFuzz-<version>-linux-<cpu>.tar.gz    the portable archive: bundles, app, tools, licences
+#   TorvaFuzz-<version>-linux-<cpu>.tar.gz    the portable archive: plug-ins, app, tools, licences
 # The version is the one set in CMakeLists.txt.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,7 +11,7 @@ build="${TORVAFUZZ_BUILD_DIR:-$root/build}"
 dist="${TORVAFUZZ_DIST:-$root/dist}"
 packaging="$root/packaging"
 
-targets=(TorvaFuzz_VST3 TorvaFuzz_LV2 TorvaFuzz_Standalone torvafuzz-render torvafuzz-snapshot torvafuzz-compare
+targets=(TorvaFuzz_VST3 TorvaFuzz_LV2 TorvaFuzz_CLAP TorvaFuzz_Standalone torvafuzz-render torvafuzz-snapshot torvafuzz-compare
          torvafuzz_vst3_presets)
 # --arch arm64 on an amd64 machine cross-builds for aarch64 in build-arm64: the toolchain file,
 # the :arm64 libraries that setup.sh --arch arm64 installs, qemu-user for the build's helpers.
@@ -26,7 +26,8 @@ elif [ "$arch" = arm64 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
         -DTORVAFUZZ_JUCE_DIR="$(bash "$root/scripts/setup.sh" --print-juce-dir | tail -n 1)" \
-        -DTORVAFUZZ_HIGHWAY_DIR="$(bash "$root/scripts/setup.sh" --print-highway-dir | tail -n 1)" >/dev/null
+        -DTORVAFUZZ_HIGHWAY_DIR="$(bash "$root/scripts/setup.sh" --print-highway-dir | tail -n 1)" \
+        -DTORVAFUZZ_CLAP_DIR="$(bash "$root/scripts/setup.sh" --print-clap-dir | tail -n 1)" >/dev/null
     cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
     cross=aarch64-linux-gnu-
     export DEB_HOST_ARCH=arm64  # dpkg-shlibdeps and dpkg-gencontrol package for arm64
@@ -50,11 +51,12 @@ mkdir -p "$dist"
 
 # --- the Debian package -------------------------------------------------------------------
 stage="$work/src/debian/torvafuzz"
-install -d "$stage/usr/bin" "$stage/usr/lib/vst3" "$stage/usr/lib/lv2" "$stage/usr/share/man/man1" \
+install -d "$stage/usr/bin" "$stage/usr/lib/vst3" "$stage/usr/lib/lv2" "$stage/usr/lib/clap" "$stage/usr/share/man/man1" \
     "$stage/usr/share/applications" "$stage/usr/share/icons/hicolor/scalable/apps" \
     "$stage/usr/share/doc/torvafuzz" "$stage/usr/share/vst3/presets/$vendor/TorvaFuzz"
 cp -R "$artefacts/VST3/TorvaFuzz.vst3" "$stage/usr/lib/vst3/"
 cp -R "$artefacts/LV2/TorvaFuzz.lv2" "$stage/usr/lib/lv2/"
+cp "$artefacts/CLAP/TorvaFuzz.clap" "$stage/usr/lib/clap/"
 # In the package the licences live in /usr/share/doc/torvafuzz, as Debian keeps them.
 rm -f "$stage/usr/lib/vst3/TorvaFuzz.vst3/Contents/Resources/"{LICENSE,THIRD-PARTY.md} \
       "$stage/usr/lib/lv2/TorvaFuzz.lv2/"{LICENSE,THIRD-PARTY.md}
@@ -83,8 +85,8 @@ while IFS= read -r -d '' binary; do
     "${cross}strip" --strip-unneeded --remove-section=.comment --remove-section=.note "$binary"
     "${cross}objcopy" --add-gnu-debuglink="$debug" "$binary"
     build_ids+=("$id")
-done < <(find "$stage/usr" -type f \( -name '*.so' -o -path '*/usr/bin/*' \) -print0 | sort -z)
-find "$stage/usr/lib" -type f -name '*.so' -exec chmod 644 {} +
+done < <(find "$stage/usr" -type f \( -name '*.so' -o -name '*.clap' -o -path '*/usr/bin/*' \) -print0 | sort -z)
+find "$stage/usr/lib" -type f \( -name '*.so' -o -name '*.clap' \) -exec chmod 644 {} +
 find "$stage" -type d -exec chmod 755 {} +
 
 # debian/ for dpkg's tools: the control file and a changelog entry for this version.
@@ -93,9 +95,9 @@ cp "$packaging/deb/control" "$work/src/debian/control"
 cat > "$work/src/debian/changelog" <<CHANGELOG
 torvafuzz ($version) unstable; urgency=medium
 
-  * Release $version: the pedal as VST3 and LV2 plug-ins with factory presets,
-    the standalone app for JACK or ALSA, and the render, snapshot and compare
-    tools.
+  * Release $version: the pedal as VST3, LV2 and CLAP plug-ins with factory
+    presets, the standalone app for JACK or ALSA, and the render, snapshot and
+    compare tools.
 
  -- $(sed -n 's/^Maintainer: //p' "$packaging/deb/control")  $(date -u -R -d "@$SOURCE_DATE_EPOCH")
 CHANGELOG
@@ -103,7 +105,7 @@ gzip -9n < "$work/src/debian/changelog" > "$stage/usr/share/doc/torvafuzz/change
 (
     cd "$work/src"
     mkdir -p "$stage/DEBIAN"  # (dpkg-shlibdeps finds the package's root by it)
-    mapfile -t binaries < <(find debian/torvafuzz/usr -type f \( -name '*.so' -o -path '*/usr/bin/*' \))
+    mapfile -t binaries < <(find debian/torvafuzz/usr -type f \( -name '*.so' -o -name '*.clap' -o -path '*/usr/bin/*' \))
     dpkg-shlibdeps -Tdebian/torvafuzz.substvars "${binaries[@]/#/-e}"
     echo "misc:Depends=" >> debian/torvafuzz.substvars
     dpkg-gencontrol -ptorvafuzz -P"$stage" -Tdebian/torvafuzz.substvars
@@ -134,16 +136,16 @@ echo "$dbgsym_deb"
 name="TorvaFuzz-$version-linux-$cpu"
 tree="$work/$name"
 mkdir -p "$tree/bin" "$tree/man" "$tree/presets"
-cp -R "$artefacts/VST3/TorvaFuzz.vst3" "$artefacts/LV2/TorvaFuzz.lv2" "$tree/"
+cp -R "$artefacts/VST3/TorvaFuzz.vst3" "$artefacts/LV2/TorvaFuzz.lv2" "$artefacts/CLAP/TorvaFuzz.clap" "$tree/"
 install -m 755 "$artefacts/Standalone/TorvaFuzz" "$tree/TorvaFuzz"
 for tool in "${tools[@]}"; do install -m 755 "$build/tools/$tool" "$tree/bin/$tool"; done
 cp "$packaging/man/"*.1 "$tree/man/"
 cp -R "$presets" "$tree/presets/vst3"
 cp "$packaging/deb/torvafuzz.desktop" "$packaging/deb/torvafuzz.svg" "$root/LICENSE" "$root/THIRD-PARTY.md" "$tree/"
-find "$tree" -type f \( -name '*.so' -o -path "$tree/bin/*" -o -path "$tree/TorvaFuzz" \) \
+find "$tree" -type f \( -name '*.so' -o -name '*.clap' -o -path "$tree/bin/*" -o -path "$tree/TorvaFuzz" \) \
     -exec "${cross}strip" --strip-unneeded --remove-section=.comment --remove-section=.note {} +
 # The newest glibc symbol version any binary asks for is the oldest glibc it runs on.
-glibc=$(find "$tree" -type f \( -name '*.so' -o -perm -u+x \) -exec "${cross}objdump" -T {} + 2>/dev/null \
+glibc=$(find "$tree" -type f \( -name '*.so' -o -name '*.clap' -o -perm -u+x \) -exec "${cross}objdump" -T {} + 2>/dev/null \
     | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -Vu | tail -n 1)
 sed -e "s/@VERSION@/$version/g" -e "s/@GLIBC@/$glibc/g" -e "s/@CPU@/$cpu/g" \
     "$packaging/INSTALL.in" > "$tree/INSTALL"

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Installs what TorvaFuzz needs to build and test, and brings two Debian source packages into
-# a cache outside the clone: JUCE 8.0.6 (Debian's patches and the project's own, patches/juce/)
-# and Highway 1.0.3, whose runtime is linked into the plug-ins so they need no libhwy.
+# Installs what TorvaFuzz needs to build and test, and brings three Debian source packages into
+# a cache outside the clone: JUCE 8.0.6 (Debian's patches and the project's own, patches/juce/),
+# Highway 1.0.3, whose runtime is linked into the plug-ins so they need no libhwy, and the CLAP
+# 1.1.1 headers from dpf-plugins (only those headers are kept).
 # Idempotent: a second run finds everything in place and prints nothing.
-# Prints the JUCE (or Highway) source folder on its last line when asked with
-# --print-juce-dir (--print-highway-dir). --arch arm64 adds what the aarch64 cross build needs
-# (below).
+# Prints the JUCE (Highway, CLAP headers) source folder on its last line when asked with
+# --print-juce-dir (--print-highway-dir, --print-clap-dir). --arch arm64 adds what the aarch64
+# cross build needs (below).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JUCE_VERSION="8.0.6+ds-2"
 HIGHWAY_VERSION="1.0.3-3+deb12u1"
+DPF_PLUGINS_VERSION="1.6+ds-2"
 CACHE_ROOT="${TORVAFUZZ_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvafuzz}"
 JUCE_DIR="$CACHE_ROOT/juce-8.0.6"
 HIGHWAY_DIR="$CACHE_ROOT/highway-1.0.3"
+CLAP_DIR="$CACHE_ROOT/clap-1.1.1"
+CLAP_HEADERS=dpf/distrho/src/clap  # where dpf-plugins keeps CLAP's headers
 
 die() { echo "setup: $*" >&2; exit 1; }
 
@@ -38,6 +42,7 @@ PACKAGES=(
   devscripts gdb
   sordi
   ardour gdb
+  qtractor
 )
 # On x86-64 the engine's tests are also cross-built for aarch64 and run under qemu-user.
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
@@ -56,15 +61,19 @@ if [ ${#missing[@]} -gt 0 ]; then
     || die "could not install: ${missing[*]}"
 fi
 
-# fetch_source PACKAGE VERSION SUITE DEST [PATCH_DIR]
+# fetch_source PACKAGE VERSION SUITE DEST [PATCH_DIR] [KEEP]
 # Brings Debian's source package PACKAGE=VERSION from SUITE into DEST, unpacked by dpkg-source
 # with Debian's patches applied, then the project's own patches from PATCH_DIR (applied after
 # Debian's, through the package's own patch series). The deb-src entry is the machine's own first
 # deb822 stanza with the suite replaced. The downloaded files stay in the cache, so a change
-# to the project's patches unpacks the tree afresh without the network.
+# to the project's patches unpacks the tree afresh without the network. KEEP, a folder inside the
+# package, keeps that folder alone (at DEST/KEEP).
+# Mirrors have served a package's .dsc and .orig tarball without its Debian tarball: then the
+# .orig alone is unpacked, once its SHA-256 equals the one the .dsc gives (without Debian's
+# patches, so only for packages that are used unpatched).
 fetch_source() {
-  local package="$1" version="$2" suite="$3" dest="$4" patches="${5:-}"
-  local stamp="$package $version" kept="$CACHE_ROOT/sources/$package-$version"
+  local package="$1" version="$2" suite="$3" dest="$4" patches="${5:-}" keep="${6:-}"
+  local stamp="$package $version${keep:+ $keep}" kept="$CACHE_ROOT/sources/$package-$version"
   if [ -n "$patches" ] && [ -d "$patches" ]; then
     stamp="$stamp $(cd "$patches" && cat series $(cat series) | sha256sum | cut -c1-16)"
   fi
@@ -94,16 +103,38 @@ fetch_source() {
     local aptopts=(-o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$work/parts"
                    -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root -qq)
     apt-get "${aptopts[@]}" update >/dev/null || die "apt-get update for the $package sources failed"
-    (cd "$kept.part" && apt-get "${aptopts[@]}" source --download-only "$package=$version" >/dev/null) \
-      || die "apt-get source $package=$version failed"
+    if ! (cd "$kept.part" && apt-get "${aptopts[@]}" source --download-only "$package=$version" >/dev/null 2>&1); then
+      # What came down may still be enough: the .dsc and a matching .orig (checked below).
+      local dsc
+      dsc=$(ls "$kept.part"/*.dsc 2>/dev/null | head -n 1)
+      [ -n "$dsc" ] && verified_orig "$dsc" >/dev/null \
+        || die "apt-get source $package=$version failed, and no .dsc with a matching .orig came down"
+      echo "setup: the mirror has no Debian tarball for $package $version; using the checked .orig alone" >&2
+    fi
     rm -rf "$work"
     mv "$kept.part" "$kept"
   fi
   local dsc
   dsc=$(ls "$kept"/*.dsc | head -n 1)
   echo "setup: unpacking $package $version into $dest" >&2
-  rm -rf "$dest.part"
-  dpkg-source --no-check -x "$dsc" "$dest.part" >/dev/null || die "dpkg-source could not unpack $dsc"
+  rm -rf "$dest.part" "$dest.full"
+  if all_files_of "$dsc"; then
+    dpkg-source --no-check -x "$dsc" "$dest.part" >/dev/null || die "dpkg-source could not unpack $dsc"
+  else
+    [ -z "$patches" ] || die "$package needs Debian's tarball for the project's patches, and the mirror has none"
+    local orig
+    orig=$(verified_orig "$dsc") || die "the .orig tarball of $package $version does not match its .dsc"
+    mkdir -p "$dest.part"
+    tar -xf "$orig" -C "$dest.part" --strip-components=1 ${keep:+--wildcards "*/$keep/*"} \
+      || die "could not unpack $orig"
+  fi
+  if [ -n "$keep" ]; then
+    [ -d "$dest.part/$keep" ] || die "$package $version has no $keep"
+    mv "$dest.part" "$dest.full"
+    mkdir -p "$dest.part/$(dirname "$keep")"
+    mv "$dest.full/$keep" "$dest.part/$keep"
+    rm -rf "$dest.full"
+  fi
   if [ -n "$patches" ] && [ -f "$patches/series" ]; then
     local name
     while read -r name; do
@@ -118,10 +149,31 @@ fetch_source() {
   echo "$stamp" > "$dest/.complete"
 }
 
+# all_files_of DSC: true if every file the .dsc lists lies beside it.
+all_files_of() {
+  local name
+  for name in $(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$1" | awk '{ print $3 }'); do
+    [ -f "$(dirname "$1")/$name" ] || return 1
+  done
+}
+
+# verified_orig DSC: prints the .orig tarball beside the .dsc if its SHA-256 is the .dsc's.
+verified_orig() {
+  local line name sum
+  line=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$1" | grep -m1 '\.orig\.tar\.' || true)
+  [ -n "$line" ] || return 1
+  sum=$(awk '{ print $1 }' <<<"$line") name=$(awk '{ print $3 }' <<<"$line")
+  [ -f "$(dirname "$1")/$name" ] || return 1
+  [ "$(sha256sum "$(dirname "$1")/$name" | cut -d' ' -f1)" = "$sum" ] || return 1
+  echo "$(dirname "$1")/$name"
+}
+
 fetch_source juce "$JUCE_VERSION" trixie "$JUCE_DIR" "$ROOT/patches/juce"
 [ -f "$JUCE_DIR/CMakeLists.txt" ] || die "unpacked JUCE has no CMakeLists.txt"
 fetch_source highway "$HIGHWAY_VERSION" bookworm "$HIGHWAY_DIR"
 [ -f "$HIGHWAY_DIR/CMakeLists.txt" ] || die "unpacked Highway has no CMakeLists.txt"
+fetch_source dpf-plugins "$DPF_PLUGINS_VERSION" bookworm "$CLAP_DIR" "" "$CLAP_HEADERS"
+[ -f "$CLAP_DIR/$CLAP_HEADERS/entry.h" ] || die "the CLAP headers have no entry.h"
 
 # --arch arm64 (on a machine of another architecture): what the aarch64 cross build needs
 # (cmake/toolchains/aarch64-linux-gnu.cmake, scripts/package.sh --arch arm64 and
@@ -167,6 +219,7 @@ setup_arm64() {
 case "${1:-}" in
   --print-juce-dir) echo "$JUCE_DIR" ;;
   --print-highway-dir) echo "$HIGHWAY_DIR" ;;
+  --print-clap-dir) echo "$CLAP_DIR/$(dirname "$CLAP_HEADERS")" ;;
   --arch)
     case "${2:-}" in
       arm64) setup_arm64 ;;

@@ -6,7 +6,8 @@
 # archive built, installed and checked (tests/release/package_test.sh); the same release
 # cross-built for arm64 and checked under qemu-user (tests/release/arm64_test.sh); a Debug
 # build with JUCE's assertions on, AddressSanitizer and UndefinedBehaviorSanitizer, for the
-# class tests and the fuzz targets (libFuzzer, a minute or less each); and a ThreadSanitizer
+# class tests and the fuzz targets (libFuzzer, a minute or less each: saved states and host
+# calls, audio files, the LV2 and the CLAP plug-in); and a ThreadSanitizer
 # build for the thread test.
 #
 # The log ends with one line a stage: its wall time and the user+system CPU time of everything
@@ -61,11 +62,13 @@ stage "arm64 cross build and checks" env TORVAFUZZ_DIST="$dist" bash "$root/test
 
 juce_dir="$(bash "$root/scripts/setup.sh" --print-juce-dir | tail -n 1)"
 highway_dir="$(bash "$root/scripts/setup.sh" --print-highway-dir | tail -n 1)"
+clap_dir="$(bash "$root/scripts/setup.sh" --print-clap-dir | tail -n 1)"
 checked() { # folder, sanitizers, targets...
     local dir="$1" sanitizers="$2"
     shift 2
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DTORVAFUZZ_JUCE_DIR="$juce_dir" -DTORVAFUZZ_HIGHWAY_DIR="$highway_dir" -DTORVAFUZZ_SANITIZE="$sanitizers" >/dev/null
+        -DTORVAFUZZ_JUCE_DIR="$juce_dir" -DTORVAFUZZ_HIGHWAY_DIR="$highway_dir" \
+        -DTORVAFUZZ_CLAP_DIR="$clap_dir" -DTORVAFUZZ_SANITIZE="$sanitizers" >/dev/null
     cmake --build "$dir" --parallel "$jobs" --target "$@"
     (cd "$dir" && ctest --output-on-failure --timeout 600 --parallel "$jobs")
 }
@@ -74,5 +77,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 stage "sanitizer build and tests" checked "$build-asan" "address,undefined" torvafuzz_tests torvafuzz_thread_tests torvafuzz_engine_tests torvafuzz_fuzz torvafuzz_fuzz_replay \
-    torvafuzz_audio_fuzz torvafuzz_audio_fuzz_replay TorvaFuzz_LV2 torvafuzz_lv2_fuzz torvafuzz_lv2_fuzz_replay torvafuzz_rig_tests
+    torvafuzz_audio_fuzz torvafuzz_audio_fuzz_replay TorvaFuzz_LV2 torvafuzz_lv2_fuzz torvafuzz_lv2_fuzz_replay torvafuzz_rig_tests \
+    TorvaFuzz_CLAP torvafuzz_clap_fuzz torvafuzz_clap_fuzz_replay
 stage "thread-sanitizer build" checked "$build-tsan" "thread" torvafuzz_thread_tests torvafuzz_engine_tests torvafuzz_rig_tests

@@ -2,6 +2,7 @@
 // the test's own thread is counted while its flag is up (other threads, such as the
 // framework's timer thread, are not the audio thread and are not counted).
 #include "AudioProbe.h"
+#include "ClapHost.h"
 #include "FilePlayer.h"
 #include "ProcessorTestSupport.h"
 #include "TakeRecorder.h"
@@ -198,4 +199,64 @@ TEST (RealTimeSafety, TheAppsAudioPathsAllocateNothingAndTakeNoLock)
     EXPECT_TRUE (probe.snapshots().pop (snapshot));
     EXPECT_GT (recorder.getFramesLost(), 0) << "the full FIFO was met";
     recorder.stop();
+}
+
+TEST (RealTimeSafety, ClapProcessAllocatesNothingAndTakesNoLock)
+{
+    // The built TorvaFuzz.clap through CLAP's own process call, with parameter events inside
+    // the blocks (the host bypass among them), out of order, past the block and unusable.
+    ClapHost::Module module (TORVAFUZZ_CLAP_PATH);
+    ASSERT_TRUE (module.isLoaded()) << module.error();
+    ClapHost::Instance plugin (module, "it.brambatifx.torvafuzz");
+    ASSERT_TRUE (plugin.isValid());
+    ASSERT_TRUE (plugin.activate (48000.0, 1, 512));
+
+    constexpr uint32_t length = 3 * 512 + 5;
+    std::vector<float> left (length), right (length);
+    juce::Random random (11);
+    for (uint32_t i = 0; i < length; ++i)
+    {
+        left[i] = random.nextFloat() * 2.0f - 1.0f;
+        right[i] = random.nextFloat() * 2.0f - 1.0f;
+    }
+    left[3] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_EQ (plugin.process ({ left.data(), right.data() }, { left.data(), right.data() }, 512), CLAP_PROCESS_CONTINUE);
+    {
+        // The counters see inside the plug-in: saving its state locks the parameter state there.
+        CountingScope scope;
+        ASSERT_TRUE (plugin.saveState().has_value());
+        ASSERT_GT (locks.load(), 0);
+    }
+
+    const clap_id gain = 3165055u, diodes = 815807304u, on = 3551u, bypass = 0x62797073u;
+    ClapHost::InputEvents events;
+    events.addValue (3, gain, 0.1);
+    events.addValue (100, on, 0.0);
+    events.addValue (50, diodes, 1.0);
+    events.addValue (300, bypass, 1.0);
+    events.addValue (301, gain, std::nan (""));
+    events.addValue (400, 12345u, 0.5);
+    events.addValue (700, bypass, 0.0);
+    events.addValue (900, on, 1.0);
+    events.addValue (100000, diodes, 0.0);
+
+    float* channels[] { left.data(), right.data() };
+    clap_audio_buffer_t audio { channels, nullptr, 2, 0, 0 };
+    clap_output_events_t refuseAll { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) { return false; } };
+    clap_process_t process {};
+    process.steady_time = -1;
+    process.audio_inputs = &audio;
+    process.audio_outputs = &audio;
+    process.audio_inputs_count = process.audio_outputs_count = 1;
+    process.in_events = events.list();
+    process.out_events = &refuseAll;
+
+    CountingScope scope;
+    for (const uint32_t frames : { 512u, 1u, length, 0u, 100u })
+    {
+        process.frames_count = frames;
+        plugin.plugin->process (plugin.plugin, &process);
+    }
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
 }

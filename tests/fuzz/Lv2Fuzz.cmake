@@ -23,8 +23,6 @@ if(TORVAFUZZ_LIBFUZZER)
     target_link_options(torvafuzz_lv2_fuzz PRIVATE -fsanitize=fuzzer)
     # The framework's own assertions on what a host sends (an unknown parameter, a block longer
     # than the maximum) fire here by design, so they are not counted as failures.
-    add_test(NAME fuzz_lv2_plugin
-        COMMAND sh -c "rm -rf lv2-fuzz-scratch && mkdir lv2-fuzz-scratch && exec \"$0\" -max_total_time=${TORVAFUZZ_LV2_FUZZ_SECONDS} -timeout=60 -max_len=16384 -rss_limit_mb=4096 -print_final_stats=1 lv2-fuzz-scratch \"$1\""
-                $<TARGET_FILE:torvafuzz_lv2_fuzz> "${lv2_fuzz_corpus}")
-    set_tests_properties(fuzz_lv2_plugin PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+    torvafuzz_fuzz_test(fuzz_lv2_plugin torvafuzz_lv2_fuzz "${lv2_fuzz_corpus}" ${TORVAFUZZ_LV2_FUZZ_SECONDS} 16384 60
+        SKIP_RETURN_CODE 77)
 endif()

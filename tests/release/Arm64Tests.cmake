@@ -11,7 +11,7 @@ set(arm64_folders "${CMAKE_BINARY_DIR}" "${TORVAFUZZ_REFERENCE_BUILD}" "${TORVAF
 
 # cortex-a72 is the Raspberry Pi 4's core (NEON only); qemu's "max" model has SVE2 with
 # 512-bit vectors, so Highway picks another vector target on each.
-foreach(format vst3 lv2)
+foreach(format vst3 lv2 clap)
     foreach(cpu cortex-a72 max)
         add_test(NAME arm64_render_${format}_${cpu} COMMAND ${arm64_check} render ${arm64_folders} ${format} ${cpu})
     endforeach()

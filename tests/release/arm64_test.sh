@@ -7,7 +7,7 @@
 #       against the x86-64 release build REFERENCE_BUILD (default: build).
 #   arm64_test.sh CHECK ARM64_BUILD REFERENCE_BUILD DIST [ARGS]
 #       one check, as ctest runs it:
-#         render vst3|lv2 CPU   the demo through the aarch64 renderer and bundle on the qemu
+#         render vst3|lv2|clap CPU  the demo through the aarch64 renderer and plug-in on the qemu
 #                               CPU model CPU equals the x86-64 render within 1e-6
 #         metadata              the LV2's .ttl files and presets, the VST3's moduleinfo.json
 #                               and .vstpreset files equal the x86-64 ones
@@ -125,7 +125,7 @@ lilv)
     ;;
 needed)
     binaries=("$artefacts/VST3/TorvaFuzz.vst3/Contents/aarch64-linux/TorvaFuzz.so"
-              "$artefacts/LV2/TorvaFuzz.lv2/libTorvaFuzz.so" "$artefacts/Standalone/TorvaFuzz"
+              "$artefacts/LV2/TorvaFuzz.lv2/libTorvaFuzz.so" "$artefacts/CLAP/TorvaFuzz.clap" "$artefacts/Standalone/TorvaFuzz"
               "$arm64/tools/torvafuzz-render" "$arm64/tools/torvafuzz-snapshot" "$arm64/tools/torvafuzz-compare")
     for binary in "${binaries[@]}"; do
         readelf -h "$binary" | grep -q "Machine:.*AArch64" || fail "$binary is not aarch64 code"
@@ -145,7 +145,7 @@ package)
     for f in /usr/lib/vst3/TorvaFuzz.vst3/Contents/aarch64-linux/TorvaFuzz.so /usr/lib/lv2/TorvaFuzz.lv2/libTorvaFuzz.so \
              /usr/lib/lv2/TorvaFuzz.lv2/manifest.ttl /usr/lib/lv2/TorvaFuzz.lv2/presets.ttl /usr/bin/torvafuzz \
              /usr/bin/torvafuzz-render /usr/bin/torvafuzz-snapshot /usr/bin/torvafuzz-compare \
-             /usr/share/doc/torvafuzz/copyright /usr/share/man/man1/torvafuzz-render.1.gz \
+             /usr/lib/clap/TorvaFuzz.clap /usr/share/doc/torvafuzz/copyright /usr/share/man/man1/torvafuzz-render.1.gz \
              "/usr/share/vst3/presets/Lorenzo Brambati/TorvaFuzz/Predefinito.vstpreset"; do
         grep -qxF "$f" "$scratch/files" || fail "the package has no $f"
     done
@@ -159,12 +159,12 @@ package)
     fi
     mkdir "$scratch/deb"
     dpkg-deb -x "$deb" "$scratch/deb"
-    find "$scratch/deb" -type f \( -name '*.so' -o -path '*/usr/bin/*' \) -exec readelf -h {} + \
+    find "$scratch/deb" -type f \( -name '*.so' -o -name '*.clap' -o -path '*/usr/bin/*' \) -exec readelf -h {} + \
         | grep "Machine:" | grep -vq AArch64 && fail "the package holds a binary that is not aarch64 code"
     lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
     tar -xzf "$tarball" -C "$scratch"
     tree="$scratch/TorvaFuzz-$version-linux-aarch64"
-    for f in LICENSE THIRD-PARTY.md INSTALL TorvaFuzz bin/torvafuzz-render TorvaFuzz.lv2/libTorvaFuzz.so \
+    for f in LICENSE THIRD-PARTY.md INSTALL TorvaFuzz bin/torvafuzz-render TorvaFuzz.lv2/libTorvaFuzz.so TorvaFuzz.clap \
              TorvaFuzz.vst3/Contents/aarch64-linux/TorvaFuzz.so TorvaFuzz.vst3/Contents/Resources/LICENSE; do
         [ -f "$tree/$f" ] || fail "the archive has no $f"
     done

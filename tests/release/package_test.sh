@@ -2,12 +2,12 @@
 # package_test.sh DEB TARBALL BUILD
 # Checks every binary of the package with hardening-check, installs the Debian package as a
 # user would (apt-get install ./…deb), checks what a user meets (lilv finds the LV2 with no
-# LV2_PATH, the installed renderer renders through the system VST3 and LV2 exactly as the build
-# tree does, the app starts under Xvfb, the man pages show, gdb reads the VST3's functions once
-# the -dbgsym package beside DEB is installed too), purges both and checks that nothing of them
-# stays behind; then unpacks the portable archive and renders through its bundles. Runs with a
-# private HOME, so ~/.vst3 and ~/.lv2 are never touched, and purges the packages on the way out
-# whatever happens.
+# LV2_PATH, the installed renderer renders through the system VST3, LV2 and CLAP exactly as the
+# build tree does, Qtractor's scanner loads the system CLAP, the app starts under Xvfb, the man
+# pages show, gdb reads the VST3's functions once the -dbgsym package beside DEB is installed
+# too), purges both and checks that nothing of them stays behind; then unpacks the portable
+# archive and renders through its bundles. Runs with a private HOME, so ~/.vst3 and ~/.lv2 are
+# never touched, and purges the packages on the way out whatever happens.
 set -euo pipefail
 deb="$(realpath "$1")" tarball="$(realpath "$2")" build="$(realpath "$3")"
 uri="https://www.brambatifx.it/plugins/torvafuzz"
@@ -85,12 +85,13 @@ for tool in torvafuzz-render torvafuzz-snapshot torvafuzz-compare; do
 done
 man torvafuzz-render 2>/dev/null | grep -q "re-amp" || fail "man torvafuzz-render is not the renderer's page"
 
-step "renders through the system VST3 and LV2 equal the build tree's"
+step "renders through the system VST3, LV2 and CLAP equal the build tree's"
 dry="$scratch/dry.wav"
 "$build/tools/torvafuzz-render" --write-demo "$dry" >/dev/null
 "$build/tools/torvafuzz-render" --plugin "$build/TorvaFuzz_artefacts/Release/VST3/TorvaFuzz.vst3" "$dry" \
     -o "$scratch/built.wav" --set gain=0.8 >/dev/null
-for bundle in /usr/lib/vst3/TorvaFuzz.vst3 /usr/lib/lv2/TorvaFuzz.lv2; do
+[ -f /usr/lib/clap/TorvaFuzz.clap ] || fail "no /usr/lib/clap/TorvaFuzz.clap"
+for bundle in /usr/lib/vst3/TorvaFuzz.vst3 /usr/lib/lv2/TorvaFuzz.lv2 /usr/lib/clap/TorvaFuzz.clap; do
     /usr/bin/torvafuzz-render --plugin "$bundle" "$dry" -o "$scratch/system.wav" --set gain=0.8 >/dev/null
     cmp -s "$scratch/built.wav" "$scratch/system.wav" || fail "$bundle renders differently"
     echo "$bundle: equal"
@@ -107,6 +108,18 @@ for bundle in "$build/TorvaFuzz_artefacts/Release/LV2/TorvaFuzz.lv2" "$HOME/.lv2
     echo "$bundle: equal"
 done
 rm -rf "$HOME/.lv2"
+
+step "Qtractor's scanner loads the system CLAP"
+scanner="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qtractor/qtractor_plugin_scan"
+if [ -x "$scanner" ]; then
+    line=$(echo "CLAP:/usr/lib/clap/TorvaFuzz.clap" | timeout 60 "$scanner" 2>/dev/null | grep '^CLAP|' || true)
+    case "$line" in
+        "CLAP|TorvaFuzz|2:2|0:0|7:0|"*) echo "$line" ;;
+        *) fail "qtractor_plugin_scan answers '$line' for /usr/lib/clap/TorvaFuzz.clap" ;;
+    esac
+else
+    echo "no $scanner (Debian's qtractor); skipped"
+fi
 
 step "/usr/bin/torvafuzz starts under Xvfb"
 for display in $(seq 91 140); do [ -e "/tmp/.X$display-lock" ] || break; done
@@ -132,8 +145,8 @@ while IFS= read -r path; do
     case "$path" in */) continue ;; esac
     [ ! -e "$path" ] || { echo "left behind: $path" >&2; left=1; }
 done <<<"$files"
-for dir in /usr/lib/vst3/TorvaFuzz.vst3 /usr/lib/lv2/TorvaFuzz.lv2 "/usr/share/vst3/presets/Lorenzo Brambati" \
-    /usr/share/doc/torvafuzz; do
+for dir in /usr/lib/vst3/TorvaFuzz.vst3 /usr/lib/lv2/TorvaFuzz.lv2 /usr/lib/clap/TorvaFuzz.clap \
+    "/usr/share/vst3/presets/Lorenzo Brambati" /usr/share/doc/torvafuzz; do
     [ ! -e "$dir" ] || { echo "left behind: $dir" >&2; left=1; }
 done
 [ "$left" = 0 ] || fail "files of the package are left after purge"
@@ -146,7 +159,7 @@ tree=$(echo "$scratch"/unpacked/TorvaFuzz-*)
 for f in LICENSE THIRD-PARTY.md INSTALL TorvaFuzz.vst3/Contents/Resources/LICENSE TorvaFuzz.lv2/LICENSE; do
     [ -f "$tree/$f" ] || fail "the archive has no $f"
 done
-for bundle in "$tree/TorvaFuzz.vst3" "$tree/TorvaFuzz.lv2"; do
+for bundle in "$tree/TorvaFuzz.vst3" "$tree/TorvaFuzz.lv2" "$tree/TorvaFuzz.clap"; do
     "$tree/bin/torvafuzz-render" --plugin "$bundle" "$dry" -o "$scratch/archive.wav" --set gain=0.8 >/dev/null
     cmp -s "$scratch/built.wav" "$scratch/archive.wav" || fail "$(basename "$bundle") from the archive renders differently"
     echo "$(basename "$bundle") from the archive: equal"

@@ -5,6 +5,7 @@
 // and its offline render through the VST3.
 #include "../HostTestSupport.h"
 #include "AppHarness.h"
+#include "WindowImage.h"
 
 #include <atomic>
 
@@ -15,20 +16,7 @@ inline constexpr int period = 1024;
 /** Waits for the app's window to be mapped and painted, and captures it. */
 inline juce::Image captureAppWindow (VirtualScreen& screen, ChildProcess& app, const std::function<bool (const juce::Image&)>& ready)
 {
-    juce::Image image;
-    waitFor ([&] {
-        if (! app.isRunning())
-            return true;
-        const auto shot = screen.captureWindow ("TorvaFuzz");
-        if (! shot.isValid())
-            return false;
-        image = juce::Image (juce::Image::RGB, shot.width, shot.height, false);
-        for (int y = 0; y < shot.height; ++y)
-            for (int x = 0; x < shot.width; ++x)
-                image.setPixelAt (x, y, juce::Colour (shot.at (x, y)));
-        return ready (image);
-    }, std::chrono::seconds (30));
-    return image;
+    return captureWindowWhen (screen, "TorvaFuzz", ready, [&] { return app.isRunning(); });
 }
 
 inline bool showsThePedal (const juce::Image& image)

@@ -1,6 +1,7 @@
-// torvafuzz-render: re-amps an audio file through a VST3 or LV2 plug-in (by default TorvaFuzz)
-// from the command line, offline, with the plug-in's latency compensated.
+// torvafuzz-render: re-amps an audio file through a VST3, LV2 or CLAP plug-in (by default
+// TorvaFuzz) from the command line, offline, with the plug-in's latency compensated.
 #include "AudioFileInput.h"
+#include "ClapPluginInstance.h"
 #include "DemoRiff.h"
 #include "HostedParameters.h"
 
@@ -22,14 +23,14 @@ constexpr const char* usageText =
     "       torvafuzz-render --list [--plugin PATH]\n"
     "       torvafuzz-render --write-demo OUTPUT.wav\n"
     "\n"
-    "Renders a WAV or AIFF file (mono or stereo) through a VST3 or LV2 plug-in, offline.\n"
+    "Renders a WAV or AIFF file (mono or stereo) through a VST3, LV2 or CLAP plug-in, offline.\n"
     "\n"
     "options:\n"
     "  -o, --output FILE          the WAV file to write (required for rendering)\n"
     "  --set ID=VALUE             set a parameter by ID or host name, with the value as the\n"
     "                             host shows it: gain=0.8, diodes=Silicio, on=off (repeatable)\n"
-    "  --plugin PATH              a .vst3 or .lv2 bundle (default: TorvaFuzz.vst3 as built,\n"
-    "                             else from ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3)\n"
+    "  --plugin PATH              a .vst3 or .lv2 bundle or a .clap file (default: TorvaFuzz.vst3\n"
+    "                             as built, else from ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3)\n"
     "  --block N                  block size in samples, 1 to 65536 (default 512)\n"
     "  --format int24|float32     output sample format (default int24)\n"
     "  --no-latency-compensation  keep the plug-in's latency in the output\n"
@@ -225,6 +226,16 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 {
     if (! bundle.exists())
         fail ("no plug-in at " + bundle.getFullPathName());
+    if (bundle.hasFileExtension ("clap"))
+    {
+        // Through the project's own CLAP host: JUCE has none.
+        juce::String error;
+        auto plugin = ClapPluginInstance::load (bundle, error);
+        if (plugin == nullptr)
+            fail ("cannot load plug-in " + bundle.getFullPathName() + ": " + error);
+        plugin->prepareToPlay (rate, block);
+        return plugin;
+    }
     const bool isLv2 = bundle.hasFileExtension ("lv2");
     std::optional<ScopedLv2Path> lv2Path;
     if (isLv2)
