@@ -31,10 +31,6 @@ set_target_properties(TorvaFuzz_CLAP PROPERTIES
     SUFFIX ".clap"
     OUTPUT_NAME TorvaFuzz
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/TorvaFuzz_artefacts/$<CONFIG>/CLAP")
-# It exports clap_entry and nothing else.
-set(clap_exports "${CMAKE_CURRENT_LIST_DIR}/../clap/exports.map")
-target_link_options(TorvaFuzz_CLAP PRIVATE "-Wl,--version-script=${clap_exports}")
-set_property(TARGET TorvaFuzz_CLAP APPEND PROPERTY LINK_DEPENDS "${clap_exports}")
 # In the checked builds it takes the sanitizers' and coverage hooks from the program that loads
 # it, as the LV2 binary does.
 if(TORVAFUZZ_SANITIZE)

@@ -18,8 +18,7 @@ file(WRITE "${CMAKE_BINARY_DIR}/torvafuzz-version.txt" "${PROJECT_VERSION}\n")
 
 if(BUILD_TESTING AND NOT TORVAFUZZ_SANITIZE)
     # The four forms and the tools: NEEDED entries within the README's allow-list, no libhwy,
-    # and the plug-ins load (the LV2 through lilv, all three through the renderer); the CLAP
-    # exports clap_entry alone.
+    # and the plug-ins load (the LV2 through lilv, all three through the renderer).
     add_test(NAME release_needed_libraries
         COMMAND bash "${CMAKE_SOURCE_DIR}/tests/release/check_needed.sh" "${CMAKE_SOURCE_DIR}/README.md"
             "${TORVAFUZZ_ARTEFACTS}/VST3/TorvaFuzz.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/TorvaFuzz.so"
@@ -31,7 +30,8 @@ if(BUILD_TESTING AND NOT TORVAFUZZ_SANITIZE)
     add_test(NAME release_exports
         COMMAND bash "${CMAKE_SOURCE_DIR}/tests/release/check_exports.sh"
             "${TORVAFUZZ_ARTEFACTS}/VST3/TorvaFuzz.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/TorvaFuzz.so=GetPluginFactory,ModuleEntry,ModuleExit"
-            "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2/libTorvaFuzz.so=lv2_descriptor,lv2ui_descriptor")
+            "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2/libTorvaFuzz.so=lv2_descriptor,lv2ui_descriptor"
+            "${TORVAFUZZ_ARTEFACTS}/CLAP/TorvaFuzz.clap=clap_entry")
     add_test(NAME release_bundles_load
         COMMAND bash "${CMAKE_SOURCE_DIR}/tests/release/bundles_load.sh" $<TARGET_FILE:torvafuzz-render>
             "${TORVAFUZZ_ARTEFACTS}/VST3/TorvaFuzz.vst3" "${TORVAFUZZ_ARTEFACTS}/LV2/TorvaFuzz.lv2"

@@ -132,7 +132,7 @@ needed)
     done
     bash "$root/tests/release/check_needed.sh" "$root/README.md" "${binaries[@]}"
     bash "$root/tests/release/check_exports.sh" aarch64-linux-gnu-nm "${binaries[0]}=GetPluginFactory,ModuleEntry,ModuleExit" \
-        "${binaries[1]}=lv2_descriptor,lv2ui_descriptor"
+        "${binaries[1]}=lv2_descriptor,lv2ui_descriptor" "${binaries[2]}=clap_entry"
     ;;
 package)
     deb="$dist/torvafuzz_${version}_arm64.deb" tarball="$dist/TorvaFuzz-$version-linux-aarch64.tar.gz"

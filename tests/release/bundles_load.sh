@@ -2,7 +2,7 @@
 # bundles_load.sh RENDER VST3_BUNDLE LV2_BUNDLE CLAP_FILE
 # The plug-ins load in a host and list the pedal's six parameters: the VST3 through JUCE's
 # VST3 hosting, the LV2 through JUCE's lilv-based LV2 hosting and through Debian's lilv, the
-# CLAP through the project's own CLAP host; and the CLAP exports its entry point alone.
+# CLAP through the project's own CLAP host.
 set -euo pipefail
 render="$1" vst3="$2" lv2="$3" clap="$4"
 uri="https://www.brambatifx.it/plugins/torvafuzz"
@@ -16,6 +16,3 @@ done
 info=$(LV2_PATH="$(dirname "$lv2")" lv2info "$uri")
 grep -q "Binary:.*$(basename "$lv2")" <<<"$info" || { echo "lilv does not find the LV2 binary" >&2; exit 1; }
 echo "lilv: $(grep -m1 'Binary:' <<<"$info" | xargs)"
-exports=$(nm -D --defined-only "$clap" | awk '{ print $3 }')
-[ "$exports" = clap_entry ] || { echo "$(basename "$clap") exports more than clap_entry:" $exports >&2; exit 1; }
-echo "$(basename "$clap"): exports clap_entry alone"

@@ -53,7 +53,7 @@ mkdir "$scratch/deb"
 dpkg-deb -x "$deb" "$scratch/deb"
 while IFS= read -r -d '' binary; do
     hardening-check "${checks[@]}" "$binary" | sed "s|$scratch/deb||" || fail "hardening-check fails ${binary#$scratch/deb}"
-done < <(find "$scratch/deb" -type f \( -name '*.so' -o -path '*/usr/bin/*' \) -print0 | sort -z)
+done < <(find "$scratch/deb" -type f \( -name '*.so' -o -name '*.clap' -o -path '*/usr/bin/*' \) -print0 | sort -z)
 
 step "apt-get install $(basename "$deb")"
 installed=1
