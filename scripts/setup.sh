@@ -43,6 +43,7 @@ PACKAGES=(
   sordi
   ardour gdb
   qtractor
+  audacity
 )
 # On x86-64 the engine's tests are also cross-built for aarch64 and run under qemu-user.
 if [ "$(dpkg --print-architecture)" = amd64 ]; then

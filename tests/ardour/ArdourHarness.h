@@ -5,7 +5,7 @@
 // backend), each run under a time limit so that a hang fails with a name, and the test audio
 // placed on a track as a region.
 
-#include "../lv2/AudioFile.h"
+#include "../daw/TakeTools.h"
 
 #include <string>
 #include <vector>
@@ -65,20 +65,12 @@ private:
 bool placeRegion (const std::string& sessionDir, const std::string& sessionName, const std::string& trackName,
                   const AudioFile::Audio& audio);
 
-/** A few seconds of plucked strings at any rate: silence first, then notes of decaying harmonics
-    from E2 up, stereo (the right a little quieter) or mono. */
-AudioFile::Audio pluckedStrings (double sampleRate, int channels, double seconds);
-
 /** Renders a file through a bundle with torvafuzz-render, with --set ID=VALUE settings. */
 AudioFile::Audio render (const Build& build, const std::string& bundle, const std::string& input,
                          const std::string& output, const std::vector<std::string>& settings);
 
-/** The largest difference between two takes over [from, to) of every channel, or a huge number
-    when their channel counts differ or either is shorter than to. */
-double largestDifference (const AudioFile::Audio& a, const AudioFile::Audio& b, int from, int to);
-
-/** The shift (within +-range samples) at which b best matches a, by cross-correlation. */
-int bestLag (const AudioFile::Audio& a, const AudioFile::Audio& b, int range);
-
-bool allFinite (const AudioFile::Audio& a);
+using TakeTools::allFinite;
+using TakeTools::bestLag;
+using TakeTools::largestDifference;
+using TakeTools::pluckedStrings;
 } // namespace ArdourHarness

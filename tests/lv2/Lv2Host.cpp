@@ -92,17 +92,24 @@ struct Nodes
 constexpr size_t atomBufferBytes = 16384 * 16; // room for 10,000 MIDI events in one block
 } // namespace
 
-Instance::Instance (World& world, double sampleRate, int maxBlock, bool connectOptionalPorts)
-    : owner (world), notifyCapacity ((uint32_t) (atomBufferBytes - sizeof (LV2_Atom))), maxBlockLength (maxBlock), nominalBlockLength (maxBlock), sampleRateOption ((float) sampleRate)
+Instance::Instance (World& world, double sampleRate, int maxBlock, bool connectOptionalPorts, BlockLengths blockLengths)
+    : owner (world), notifyCapacity ((uint32_t) (atomBufferBytes - sizeof (LV2_Atom))), maxBlockLength (maxBlock), nominalBlockLength (maxBlock),
+      wideMaxBlockLength (maxBlock), wideNominalBlockLength (maxBlock), sampleRateOption ((float) sampleRate)
 {
     if (world.plugin == nullptr)
         return;
     auto& urids = world.urids;
     const auto intType = urids.map (LV2_ATOM__Int), floatType = urids.map (LV2_ATOM__Float);
+    const bool wide = blockLengths == BlockLengths::int64LabelledInt;
+    const auto blockLength = [&] (const char* key, int32_t* narrow, int64_t* wideValue) -> LV2_Options_Option
+    {
+        return { LV2_OPTIONS_INSTANCE, 0, urids.map (key), wide ? (uint32_t) sizeof (int64_t) : (uint32_t) sizeof (int32_t), intType,
+                 wide ? (const void*) wideValue : (const void*) narrow };
+    };
     options = {
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLength },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlockLength },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &nominalBlockLength },
+        blockLength (LV2_BUF_SIZE__maxBlockLength, &maxBlockLength, &wideMaxBlockLength),
+        blockLength (LV2_BUF_SIZE__minBlockLength, &minBlockLength, &wideMinBlockLength),
+        blockLength (LV2_BUF_SIZE__nominalBlockLength, &nominalBlockLength, &wideNominalBlockLength),
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &sampleRateOption },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
     };

@@ -48,13 +48,23 @@ public:
     UridMap urids;
 };
 
+/** How the host gives its block lengths: as 4-byte atom:Int options, as the buf-size extension
+    has them, or as 8-byte values that it still labels atom:Int (Audacity 3.2 keeps them in a
+    size_t). */
+enum class BlockLengths
+{
+    int32,
+    int64LabelledInt
+};
+
 /** One running instance of the plug-in, stereo or mono as its audio ports say. */
 class Instance
 {
 public:
     /** With connectOptionalPorts false, the lv2:connectionOptional control ports (latency,
         freeWheeling, enabled) are left unconnected, as a host may leave them. */
-    Instance (World& world, double sampleRate, int maxBlock, bool connectOptionalPorts = true);
+    Instance (World& world, double sampleRate, int maxBlock, bool connectOptionalPorts = true,
+              BlockLengths blockLengths = BlockLengths::int32);
     ~Instance();
     Instance (const Instance&) = delete;
     Instance& operator= (const Instance&) = delete;
@@ -118,6 +128,7 @@ private:
     std::map<std::string, float> reported;
     std::vector<float> silentIn, discardOut;
     int32_t maxBlockLength, minBlockLength = 1, nominalBlockLength;
+    int64_t wideMaxBlockLength, wideMinBlockLength = 1, wideNominalBlockLength;
     float sampleRateOption;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature, unmapFeature, optionsFeature, boundedFeature;

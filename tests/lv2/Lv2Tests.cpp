@@ -288,6 +288,18 @@ TEST (Lv2Robustness, OddBlockLengthsGiveTheSameAudioAsWholeBlocks)
     EXPECT_LE (worst, 1e-6f);
 }
 
+TEST (Lv2Robustness, BlockLengthsGivenAsEightByteIntsInstantiateAndRenderTheSame)
+{
+    // Audacity 3.2 gives its block lengths as 8-byte values labelled atom:Int; read as a 4-byte
+    // atom:Int they were no value at all, and the plug-in refused to instantiate there.
+    const auto input = testSignal (2, 4096);
+    Lv2Host::World world (bundle, pluginUri);
+    Lv2Host::Instance plugin (world, 48000.0, 512, true, Lv2Host::BlockLengths::int64LabelledInt);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.setParameter ("gain", 0.7f);
+    EXPECT_EQ (maxDifference (Lv2Host::render (plugin, input, 512), renderFresh (input, 512, { { "gain", 0.7f } })), 0.0f);
+}
+
 TEST (Lv2Robustness, RunsBeforeItsOptionalPortsAreConnected)
 {
     // latency, freeWheeling and enabled are lv2:connectionOptional: a host may never connect them.

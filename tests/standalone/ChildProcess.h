@@ -109,6 +109,9 @@ public:
         return gentle;
     }
 
+    /** The program's process id (negative once it has been stopped). */
+    pid_t processId() const { return pid; }
+
     std::string output() const
     {
         std::ifstream in (log);
