@@ -91,9 +91,14 @@ Audacity::Audacity (const std::string& root, const std::vector<Format>& formats,
         return;
     }
 
-    process = std::make_unique<ChildProcess> (
-        std::vector<std::string> { "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "audacity" }, environment,
-        rootDir + "/audacity.log");
+    // Xvfb picks a free display itself and writes its number (-displayfd), which no other
+    // test's X server can take in between; Audacity then replaces the shell, in the group of
+    // its X server, so that stopping the group stops both.
+    const auto start = "exec 3>\"$0/display\"; Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp & exec 3>&-; "
+                       "i=0; while [ ! -s \"$0/display\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done; "
+                       "DISPLAY=:$(cat \"$0/display\") exec audacity";
+    process = std::make_unique<ChildProcess> (std::vector<std::string> { "sh", "-c", start, rootDir }, environment,
+                                              rootDir + "/audacity.log");
     isReady = openPipes (timeLimitSeconds);
     if (! isReady)
     {
@@ -185,24 +190,8 @@ Reply Audacity::command (const std::string& line, int timeLimitSeconds)
 
 int Audacity::audacityPid() const
 {
-    // xvfb-run starts Xvfb and Audacity as its children.
-    const auto parent = std::to_string (process->processId());
-    for (const auto& entry : fs::directory_iterator ("/proc"))
-    {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-        // /proc/<pid>/stat: "pid (comm) state ppid ..."
-        const auto stat = readText (entry.path().string() + "/stat");
-        const auto close = stat.rfind (')');
-        if (close == std::string::npos || stat.find ("(audacity)") == std::string::npos)
-            continue;
-        std::istringstream rest (stat.substr (close + 2));
-        std::string state, ppid;
-        if (rest >> state >> ppid && ppid == parent)
-            return std::stoi (name);
-    }
-    return -1;
+    const auto pid = process->processId();
+    return pid > 0 && readText ("/proc/" + std::to_string (pid) + "/comm").rfind ("audacity", 0) == 0 ? pid : -1;
 }
 
 std::string Audacity::registryEntry (const std::string& symbol) const
