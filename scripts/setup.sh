@@ -41,7 +41,7 @@ PACKAGES=(
   lintian man-db desktop-file-utils
   devscripts gdb
   sordi
-  ardour gdb
+  ardour
   qtractor
   audacity
 )
@@ -150,10 +150,13 @@ fetch_source() {
   echo "$stamp" > "$dest/.complete"
 }
 
+# dsc_files DSC: the .dsc's Checksums-Sha256 lines (checksum, size, name).
+dsc_files() { sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$1"; }
+
 # all_files_of DSC: true if every file the .dsc lists lies beside it.
 all_files_of() {
   local name
-  for name in $(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$1" | awk '{ print $3 }'); do
+  for name in $(dsc_files "$1" | awk '{ print $3 }'); do
     [ -f "$(dirname "$1")/$name" ] || return 1
   done
 }
@@ -161,7 +164,7 @@ all_files_of() {
 # verified_orig DSC: prints the .orig tarball beside the .dsc if its SHA-256 is the .dsc's.
 verified_orig() {
   local line name sum
-  line=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$1" | grep -m1 '\.orig\.tar\.' || true)
+  line=$(dsc_files "$1" | grep -m1 '\.orig\.tar\.' || true)
   [ -n "$line" ] || return 1
   sum=$(awk '{ print $1 }' <<<"$line") name=$(awk '{ print $3 }' <<<"$line")
   [ -f "$(dirname "$1")/$name" ] || return 1
